@@ -1,0 +1,141 @@
+// euler_synth: ZYZ decomposition of a 2x2 unitary and the rz/sx emitters.
+#include "common.hpp"
+
+#include "core/matrix_tools.hpp"
+
+using namespace velqor;
+using namespace velqor::py;
+
+namespace {
+
+std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
+
+nb::object matrix_decompose(nb::handle U) {
+    MatrixArg a(U, "U");
+    if (a.rows != 2) throw nb::value_error((text(U) + " must be a 2x2 matrix!").c_str());
+    Mat2 m;
+    bool unitary;
+    if (a.cols == 2) {
+        a.into(m);
+        unitary = is_class2(m, MatClass::Unitary);
+    } else {
+        try {
+            unitary = is_class(a.matrix(), MatClass::Unitary);
+        } catch (const std::domain_error& e) {
+            static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
+            PyErr_SetString(lin_alg_error.ptr(), e.what());
+            throw nb::python_error();
+        }
+    }
+    if (!unitary) throw nb::value_error((text(U) + " must be a unitary matrix!").c_str());
+    const ZyzAngles z = zyz_decompose(m);
+    report_zyz_failures();
+    return nb::make_tuple(z.alpha, z.delta, z.gamma, z.sigma);
+}
+
+struct Angles {
+    double delta, gamma, sigma;
+    std::optional<double> pre, post;
+};
+Angles read_angles(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::handle pre, nb::handle post) {
+    Angles a{0, 0, 0, optional_exact_float(pre, "pre_add_z"), optional_exact_float(post, "post_add_z")};
+    a.delta = real_arg(delta);
+    a.gamma = real_arg(gamma);
+    a.sigma = real_arg(sigma);
+    return a;
+}
+
+nb::object one_qubit_register() { return kit().QuantumRegister(1); }
+
+nb::object zyz2sx_rz_circ(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::handle pre, nb::handle post) {
+    const Angles a = read_angles(delta, gamma, sigma, pre, post);
+    GateSeq seq;
+    emit_zyz(seq, 0, a.delta, a.gamma, a.sigma, a.pre, a.post);
+    nb::object reg = one_qubit_register();
+    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = reg);
+    append_gates(qc, seq, {reg[0]});
+    return qc;
+}
+
+nb::object zyz2list(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::handle target, nb::handle pre,
+                    nb::handle post) {
+    const Angles a = read_angles(delta, gamma, sigma, pre, post);
+    GateSeq seq;
+    emit_zyz(seq, 0, a.delta, a.gamma, a.sigma, a.pre, a.post);
+    nb::object reg = one_qubit_register();
+    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = reg);
+    nb::object q = target.is_none() ? kit().Qubit(one_qubit_register(), 0) : nb::borrow(target);
+    append_gates(qc, seq, {q});
+    return qc;
+}
+
+GateSeq ry_gates(nb::handle theta, nb::handle prefix) {
+    const double t = real_arg(theta);
+    const int truth = PyObject_IsTrue(prefix.ptr());
+    if (truth < 0) throw nb::python_error();
+    GateSeq seq;
+    emit_ry(seq, 0, t, truth == 1);
+    return seq;
+}
+
+nb::object ry2sx_rz_circ(nb::handle theta, nb::handle prefix) {
+    GateSeq seq = ry_gates(theta, prefix);
+    nb::object q = kit().Qubit(one_qubit_register(), 0);
+    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = q);
+    append_gates(qc, seq, {q});
+    return qc;
+}
+
+nb::object ry2list(nb::handle theta, nb::handle prefix) {
+    GateSeq seq = ry_gates(theta, prefix);
+    nb::object q = kit().Qubit(one_qubit_register(), 0);
+    // Gates collected on a scratch circuit's list, then handed out as a list.
+    nb::object holder = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = q);
+    append_gates(holder, seq, {q});
+    return nb::list(holder.attr("data"));
+}
+
+}  // namespace
+
+NB_MODULE(euler_synth, m) {
+    nb::module_ toolkit = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit");
+    nb::module_ gm = nb::module_::import_("Velqor.gate.gate_matrix");
+    nb::module_ sg = nb::module_::import_("Velqor.gate.single_gate");
+    nb::module_ bit = nb::module_::import_("Velqor.gate.bit");
+    nb::module_ typing = nb::module_::import_("typing");
+    m.attr("cal_mat_error") = toolkit.attr("cal_mat_error");
+    m.attr("is_unitary") = toolkit.attr("is_unitary");
+    m.attr("r_y") = gm.attr("Ry");
+    m.attr("r_z") = gm.attr("Rz");
+    m.attr("RZGate") = sg.attr("RZ");
+    m.attr("SXGate") = sg.attr("SQRT_X");
+    m.attr("Gate") = nb::module_::import_("Velqor.gate.instruction").attr("Gate");
+    m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
+    m.attr("QuantumRegister") = bit.attr("QuantumRegister");
+    m.attr("Qubit") = bit.attr("Qubit");
+    m.attr("np") = nb::module_::import_("numpy");
+    m.attr("List") = typing.attr("List");
+    m.attr("Tuple") = typing.attr("Tuple");
+    m.attr("error_tor") = 1e-10;
+
+    m.def("matrix_decompose", &matrix_decompose, nb::arg("U"),
+          nb::sig("def matrix_decompose(U: numpy.ndarray) -> typing.Tuple[float, float, float, float]"),
+          "ZYZ angles (alpha, delta, gamma, sigma) of a 2x2 unitary: U ~ Rz(delta) Ry(gamma) Rz(sigma).");
+    m.def("ry2sx_rz_circ", &ry2sx_rz_circ, nb::arg("theta"), nb::arg("prefix") = true,
+          nb::sig("def ry2sx_rz_circ(theta: float, prefix: bool = True) -> QuantumCircuit"),
+          "Ry(theta) as [rz(pi)] sx rz(pi - theta) sx on a new one-qubit circuit.");
+    m.def("zyz2sx_rz_circ", &zyz2sx_rz_circ, nb::arg("delta"), nb::arg("gamma"), nb::arg("sigma"),
+          nb::arg("pre_add_z") = nb::none(), nb::arg("post_add_z") = nb::none(),
+          nb::sig("def zyz2sx_rz_circ(delta: float, gamma: float, sigma: float, pre_add_z: float = None, "
+                  "post_add_z: float = None) -> QuantumCircuit"),
+          "Rz(delta) Ry(gamma) Rz(sigma) as five rz/sx gates on a new one-qubit circuit.");
+    m.def("ry2list", &ry2list, nb::arg("theta"), nb::arg("prefix") = true,
+          nb::sig("def ry2list(theta: float, prefix: bool = True) -> typing.List[Gate]"),
+          "Ry(theta) as a list of [rz(pi)] sx rz(pi - theta) sx gate objects.");
+    m.def("zyz2list", &zyz2list, nb::arg("delta"), nb::arg("gamma"), nb::arg("sigma"),
+          nb::arg("target_qubit") = nb::none(), nb::arg("pre_add_z") = nb::none(),
+          nb::arg("post_add_z") = nb::none(),
+          nb::sig("def zyz2list(delta: float, gamma: float, sigma: float, target_qubit: Qubit = None, "
+                  "pre_add_z: float = None, post_add_z: float = None) -> QuantumCircuit"),
+          "Rz(delta) Ry(gamma) Rz(sigma) as five appended gate objects on target_qubit.");
+}

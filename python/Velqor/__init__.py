@@ -1,0 +1,1 @@
+"""Velqor: quantum-circuit compilation layer."""

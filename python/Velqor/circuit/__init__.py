@@ -1,0 +1,3 @@
+from .quantum_circuit import CircuitError, QuantumCircuit
+
+__all__ = ["QuantumCircuit", "CircuitError"]

@@ -1,0 +1,92 @@
+#include "matrix_tools.hpp"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace velqor {
+
+namespace {
+
+template <class M>
+bool product_is_identity(const M& P) {
+    constexpr double atol = 1e-4;
+    for (Eigen::Index j = 0; j < P.cols(); ++j)
+        for (Eigen::Index i = 0; i < P.rows(); ++i)
+            if (!close(P(i, j), i == j ? 1.0 : 0.0, atol)) return false;
+    return true;
+}
+
+template <class M>
+bool class_test(const M& U, MatClass cls) {
+    const bool unitary_kind = cls == MatClass::Unitary || cls == MatClass::SpecialUnitary;
+    const bool passed = unitary_kind ? product_is_identity((U * U.adjoint()).eval())
+                                     : product_is_identity((U * U.transpose()).eval());
+    if (!passed) return false;
+    if (U.rows() != U.cols())
+        throw std::domain_error("Last 2 dimensions of the array must be square");
+    const cd d = U.determinant();
+    switch (cls) {
+        case MatClass::Unitary:
+        case MatClass::Orthogonal: return close(std::abs(d), 1.0, 1e-4);
+        case MatClass::OrdinaryOrthogonal: return close(d, -1.0, 1e-4);
+        default: return close(d, 1.0, 1e-4);
+    }
+}
+
+}  // namespace
+
+bool is_class(const MatX& U, MatClass cls) {
+    if (U.rows() == 4 && U.cols() == 4) return class_test(Mat4(U), cls);
+    if (U.rows() == 2 && U.cols() == 2) return class_test(Mat2(U), cls);
+    return class_test(U, cls);
+}
+
+bool is_class4(const Mat4& U, MatClass cls) { return class_test(U, cls); }
+bool is_class2(const Mat2& U, MatClass cls) { return class_test(U, cls); }
+
+const Mat4& magic_basis() {
+    static const Mat4 m = [] {
+        const double s = 1.0 / std::sqrt(2.0);
+        const cd i(0, 1);
+        Mat4 b;
+        b << 1.0, i, 0.0, 0.0,
+             0.0, 0.0, i, 1.0,
+             0.0, 0.0, i, -1.0,
+             1.0, -i, 0.0, 0.0;
+        return Mat4(b * s);
+    }();
+    return m;
+}
+
+Mat4 n_core(cd a, cd b, cd c) {
+    const cd i(0, 1);
+    const cd eg = std::exp(i * c), emg = std::exp(-i * c);
+    const cd cm = std::cos(a - b), sm = std::sin(a - b);
+    const cd cp = std::cos(a + b), sp = std::sin(a + b);
+    Mat4 n = Mat4::Zero();
+    n(0, 0) = n(3, 3) = eg * cm;
+    n(0, 3) = n(3, 0) = i * eg * sm;
+    n(1, 1) = n(2, 2) = emg * cp;
+    n(1, 2) = n(2, 1) = i * emg * sp;
+    return n;
+}
+
+MatX unitary_from_gaussian(const MatX& X) {
+    Eigen::HouseholderQR<MatX> qr(X);
+    MatX Q = qr.householderQ() * MatX::Identity(X.rows(), X.cols());
+    const MatX& R = qr.matrixQR();
+    for (Eigen::Index j = 0; j < Q.cols(); ++j) {
+        const double r = R(j, j).real();
+        Q.col(j) *= (r > 0) - (r < 0);
+    }
+    return Q;
+}
+
+RMatX special_orthogonal_from_gaussian(const RMatX& M) {
+    Eigen::HouseholderQR<RMatX> qr(M);
+    RMatX Q = qr.householderQ() * RMatX::Identity(M.rows(), M.cols());
+    if (Q.size() > 0 && Q.determinant() < 0) Q.col(Q.cols() - 1) *= -1.0;
+    return Q;
+}
+
+}  // namespace velqor

@@ -1,0 +1,282 @@
+#include "shannon.hpp"
+
+#include <Eigen/Eigenvalues>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace velqor::mux {
+
+namespace {
+
+int checked_size(Eigen::Index dim) {
+    if (dim < 2) throw ShapeError();
+    int size = 0;
+    while ((Eigen::Index(1) << (size + 1)) <= dim) ++size;
+    if ((Eigen::Index(1) << size) != dim) throw ShapeError();
+    return size;
+}
+
+CsSplit cs_split_complex(const MatX& X0, const zuncsd_fn f) {
+    MatX X = X0;
+    int m = int(X.rows()), p = m / 2, q = m / 2;
+    int ld = m, mp = m - p, mq = m - q;
+    char yes = 'Y', trans = 'N', signs = 'D';
+    CsSplit r;
+    r.theta.resize(p);
+    r.u1.m.resize(p, p);
+    r.u2.m.resize(mp, mp);
+    r.v1h.m.resize(q, q);
+    r.v2h.m.resize(mq, mq);
+    std::vector<int> iwork(size_t(m - std::min(std::min(p, mp), std::min(q, mq))) + 1);
+    int info = 0, lwork = -1, lrwork = -1;
+    cd wq;
+    double rq;
+    cd* x11 = X.data();
+    cd* x12 = X.data() + Eigen::Index(q) * m;
+    cd* x21 = X.data() + p;
+    cd* x22 = X.data() + Eigen::Index(q) * m + p;
+    f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
+      r.theta.data(), r.u1.m.data(), &p, r.u2.m.data(), &mp, r.v1h.m.data(), &q, r.v2h.m.data(), &mq,
+      &wq, &lwork, &rq, &lrwork, iwork.data(), &info);
+    if (info != 0) throw LinAlgFailure("zuncsd workspace query failed: " + std::to_string(info));
+    lwork = std::max(1, int(wq.real()));
+    lrwork = std::max(1, int(rq));
+    std::vector<cd> work(size_t(lwork));
+    std::vector<double> rwork(size_t(lrwork));
+    f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
+      r.theta.data(), r.u1.m.data(), &p, r.u2.m.data(), &mp, r.v1h.m.data(), &q, r.v2h.m.data(), &mq,
+      work.data(), &lwork, rwork.data(), &lrwork, iwork.data(), &info);
+    if (info < 0) throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal zuncsd");
+    if (info > 0) throw LinAlgFailure("zuncsd did not converge: " + std::to_string(info));
+    return r;
+}
+
+CsSplit cs_split_real(const MatX& X0, const dorcsd_fn f) {
+    RMatX X = X0.real();
+    int m = int(X.rows()), p = m / 2, q = m / 2;
+    int ld = m, mp = m - p, mq = m - q;
+    char yes = 'Y', trans = 'N', signs = 'D';
+    RMatX u1(p, p), u2(mp, mp), v1t(q, q), v2t(mq, mq);
+    CsSplit r;
+    r.theta.resize(p);
+    std::vector<int> iwork(size_t(m - std::min(std::min(p, mp), std::min(q, mq))) + 1);
+    int info = 0, lwork = -1;
+    double wq;
+    double* x11 = X.data();
+    double* x12 = X.data() + Eigen::Index(q) * m;
+    double* x21 = X.data() + p;
+    double* x22 = X.data() + Eigen::Index(q) * m + p;
+    f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
+      r.theta.data(), u1.data(), &p, u2.data(), &mp, v1t.data(), &q, v2t.data(), &mq,
+      &wq, &lwork, iwork.data(), &info);
+    if (info != 0) throw LinAlgFailure("dorcsd workspace query failed: " + std::to_string(info));
+    lwork = std::max(1, int(wq));
+    std::vector<double> work(size_t(lwork));
+    f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
+      r.theta.data(), u1.data(), &p, u2.data(), &mp, v1t.data(), &q, v2t.data(), &mq,
+      work.data(), &lwork, iwork.data(), &info);
+    if (info < 0) throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal dorcsd");
+    if (info > 0) throw LinAlgFailure("dorcsd did not converge: " + std::to_string(info));
+    r.u1 = {u1.cast<cd>(), true};
+    r.u2 = {u2.cast<cd>(), true};
+    r.v1h = {v1t.cast<cd>(), true};
+    r.v2h = {v2t.cast<cd>(), true};
+    return r;
+}
+
+// Residual bound under which an eigendecomposition of a Hermitian product
+// counts as exact: a few hundred rounding errors of a dim x dim product.
+double exact_bound(Eigen::Index dim) {
+    return 256.0 * std::numeric_limits<double>::epsilon() * double(dim);
+}
+
+void emit_rot(GateSeq& out, Op axis, int target, double angle) {
+    GateOp g;
+    g.op = axis;
+    g.q0 = target;
+    g.theta = angle;
+    out.push_back(g);
+}
+
+void emit_cx(GateSeq& out, int ctrl, int target) {
+    GateOp g;
+    g.op = Op::CX;
+    g.q0 = ctrl;
+    g.q1 = target;
+    out.push_back(g);
+}
+
+void multiplexor_rec(Op axis, const std::vector<double>& angles, int target, const int* ctrls, size_t k,
+                     GateSeq& out) {
+    if (k == 1) {
+        const double a0 = angles[0], a1 = angles[1];
+        emit_rot(out, axis, target, (a0 + a1) / 2);
+        emit_cx(out, ctrls[0], target);
+        emit_rot(out, axis, target, (a0 - a1) / 2);
+        emit_cx(out, ctrls[0], target);
+        return;
+    }
+    const AngleSplit sp = split_angles(angles);
+    const int c0 = ctrls[0], c1 = ctrls[1];
+    if (k == 2) {
+        emit_rot(out, axis, target, sp.s0[0]);
+        emit_cx(out, c1, target);
+        emit_rot(out, axis, target, sp.s1[0]);
+        emit_cx(out, c0, target);
+        emit_rot(out, axis, target, sp.t1[0]);
+        emit_cx(out, c1, target);
+        emit_rot(out, axis, target, sp.t0[0]);
+        emit_cx(out, c0, target);
+        return;
+    }
+    multiplexor_rec(axis, sp.s0, target, ctrls + 2, k - 2, out);
+    emit_cx(out, c1, target);
+    multiplexor_rec(axis, sp.s1, target, ctrls + 2, k - 2, out);
+    emit_cx(out, c0, target);
+    multiplexor_rec(axis, sp.t1, target, ctrls + 2, k - 2, out);
+    emit_cx(out, c1, target);
+    multiplexor_rec(axis, sp.t0, target, ctrls + 2, k - 2, out);
+    emit_cx(out, c0, target);
+}
+
+}  // namespace
+
+CsSplit cs_split(const Block& X, const Lapack& lapack) {
+    if (X.m.rows() != X.m.cols() || X.m.rows() < 2 || X.m.rows() % 2 != 0) throw ShapeError();
+    if (X.real && lapack.dorcsd) return cs_split_real(X.m, lapack.dorcsd);
+    if (!lapack.zuncsd) throw LinAlgFailure("no LAPACK CS decomposition available");
+    return cs_split_complex(X.m, lapack.zuncsd);
+}
+
+bool is_hermitian(const MatX& m) {
+    if (m.rows() != m.cols()) return false;
+    const Eigen::Index n = m.rows();
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const cd b = std::conj(m(j, i));
+            // NaN compares false, so a NaN entry is never close.
+            if (!(std::abs(m(i, j) - b) <= 1e-8 + 1e-5 * std::abs(b))) return false;
+        }
+    return true;
+}
+
+Demux demux_factors(const Block& u1, const Block& u2) {
+    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
+    const Eigen::Index dim = u1.m.rows();
+    const MatX P = u1.m * u2.m.adjoint();
+    Demux r;
+    Eigen::VectorXcd ev;
+    if (is_hermitian(P)) {
+        // The eigensolver reads one triangle only: keep its result only when it
+        // reproduces the whole product, else fall through to the Schur form.
+        Eigen::VectorXd lam;
+        MatX V;
+        bool ok = false, real = false;
+        if (u1.real && u2.real) {
+            Eigen::SelfAdjointEigenSolver<RMatX> es(P.real());
+            if (es.info() == Eigen::Success) {
+                lam = es.eigenvalues();
+                V = es.eigenvectors().cast<cd>();
+                ok = real = true;
+            }
+        } else {
+            Eigen::SelfAdjointEigenSolver<MatX> es(P);
+            if (es.info() == Eigen::Success) {
+                lam = es.eigenvalues();
+                V = es.eigenvectors();
+                ok = true;
+            }
+        }
+        if (ok) {
+            const MatX R = V * lam.asDiagonal() * V.adjoint() - P;
+            if (R.norm() <= exact_bound(dim)) {
+                r.v = {std::move(V), real};
+                ev = lam.cast<cd>();
+                r.hermitian_path = true;
+            }
+        }
+    }
+    if (!r.hermitian_path) {
+        Eigen::ComplexSchur<MatX> cs(P, true);
+        if (cs.info() != Eigen::Success) throw LinAlgFailure("Schur form not found. Possibly ill-conditioned.");
+        r.v = {cs.matrixU(), false};
+        ev = cs.matrixT().diagonal();
+    }
+    Eigen::VectorXcd d(dim);
+    r.angles.resize(size_t(dim));
+    for (Eigen::Index j = 0; j < dim; ++j) {
+        d(j) = std::sqrt(ev(j));
+        r.angles[size_t(j)] = 2.0 * std::atan2(-d(j).imag(), d(j).real());
+    }
+    r.w = {d.asDiagonal() * (r.v.m.adjoint() * u2.m), false};
+    return r;
+}
+
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out) {
+    if (M.m.rows() != M.m.cols()) throw ShapeError();
+    const int n = checked_size(M.m.rows());
+    if (size_t(n) != slots.size()) throw ShapeError();
+    if (n == 1) {
+        GateOp g;
+        g.op = Op::U;
+        g.q0 = slots[0];
+        g.mat = M.m;
+        out.push_back(g);
+        return;
+    }
+    const CsSplit cs = cs_split(M, lapack);
+    const int ctrl = slots[0];
+    const std::vector<int> targets(slots.begin() + 1, slots.end());
+    demultiplex(cs.v1h, cs.v2h, ctrl, targets, lapack, out);
+    std::vector<double> ry(size_t(cs.theta.size()));
+    for (Eigen::Index j = 0; j < cs.theta.size(); ++j) ry[size_t(j)] = 2.0 * cs.theta(j);
+    pauli_multiplexor(Op::RY, ry, ctrl, targets, out);
+    demultiplex(cs.u1, cs.u2, ctrl, targets, lapack, out);
+}
+
+void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
+                 const Lapack& lapack, GateSeq& out) {
+    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
+    if (u1.m.rows() != u1.m.cols()) throw ShapeError();
+    const int size = checked_size(u1.m.rows());
+    if (size_t(size) != targets.size()) throw ShapeError();
+    const Demux dm = demux_factors(u1, u2);
+    shannon(dm.w, targets, lapack, out);
+    pauli_multiplexor(Op::RZ, dm.angles, ctrl, targets, out);
+    shannon(dm.v, targets, lapack, out);
+}
+
+AngleSplit split_angles(const std::vector<double>& a) {
+    const size_t n = a.size(), m = n / 4;
+    if (4 * m != n)
+        throw std::invalid_argument("cannot reshape array of size " + std::to_string(n) + " into shape (2,2," +
+                                    std::to_string(m) + ")");
+    AngleSplit r;
+    r.s0.resize(m);
+    r.s1.resize(m);
+    r.t0.resize(m);
+    r.t1.resize(m);
+    for (size_t i = 0; i < m; ++i) {
+        const double th00 = a[i], th01 = a[m + i], th10 = a[2 * m + i], th11 = a[3 * m + i];
+        const double p0 = (th00 + th10) / 2, p1 = (th01 + th11) / 2;
+        const double l0 = (th00 - th10) / 2, l1 = (th01 - th11) / 2;
+        r.s0[i] = (p0 + p1) / 2;
+        r.s1[i] = (p0 - p1) / 2;
+        r.t0[i] = (l0 + l1) / 2;
+        r.t1[i] = (l0 - l1) / 2;
+    }
+    return r;
+}
+
+void pauli_multiplexor(Op axis, const std::vector<double>& angles, int target, const std::vector<int>& ctrls,
+                       GateSeq& out) {
+    const size_t k = ctrls.size();
+    if (k >= 8 * sizeof(size_t) - 1 || angles.size() != (size_t(1) << k)) throw ShapeError();
+    if (k == 0) split_angles(angles);  // one angle cannot be split: raises
+    if (axis != Op::RY && axis != Op::RZ) throw ShapeError();
+    multiplexor_rec(axis, angles, target, ctrls.data(), k, out);
+}
+
+}  // namespace velqor::mux

@@ -1,0 +1,87 @@
+// Quantum Shannon decomposition of an n-qubit unitary into one-qubit U
+// gates, RY/RZ rotations and CX gates, with the Pauli-rotation multiplexor
+// it emits its multiplexed rotations through.
+//
+// Qubits are slots: every routine writes gates on the integer slots it is
+// given, so a caller can decompose straight onto its final qubits.  A slot
+// list names the qubits of a matrix from the most significant bit down.
+#pragma once
+
+#include "../core/types.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+namespace velqor::mux {
+
+using VecD = Eigen::VectorXd;
+
+// LAPACK's CS decompositions, called through plain function pointers (the
+// host hands us the ones its own LAPACK exports).
+using zuncsd_fn = void (*)(char*, char*, char*, char*, char*, char*, int*, int*, int*,
+                           cd*, int*, cd*, int*, cd*, int*, cd*, int*, double*,
+                           cd*, int*, cd*, int*, cd*, int*, cd*, int*,
+                           cd*, int*, double*, int*, int*, int*);
+using dorcsd_fn = void (*)(char*, char*, char*, char*, char*, char*, int*, int*, int*,
+                           double*, int*, double*, int*, double*, int*, double*, int*, double*,
+                           double*, int*, double*, int*, double*, int*, double*, int*,
+                           double*, int*, int*, int*);
+struct Lapack {
+    zuncsd_fn zuncsd = nullptr;
+    dorcsd_fn dorcsd = nullptr;
+};
+
+// A failed internal shape or count check (the binding raises AssertionError).
+struct ShapeError : std::logic_error {
+    ShapeError() : std::logic_error("shape check failed") {}
+};
+
+// A LAPACK or eigen/Schur routine that did not converge (LinAlgError).
+struct LinAlgFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A matrix together with whether it is real (held in the real part only).
+// Real matrices take the real CS decomposition, as a real array would.
+struct Block {
+    MatX m;
+    bool real = false;
+};
+
+// X = diag(u1, u2) * [[C, -S], [S, C]] * diag(v1h, v2h) with C = diag(cos theta),
+// S = diag(sin theta), every block half the size of X.
+struct CsSplit {
+    Block u1, u2, v1h, v2h;
+    VecD theta;
+};
+CsSplit cs_split(const Block& X, const Lapack& lapack);
+
+// Demultiplexing of diag(u1, u2): u1 = V D W and u2 = V D^H W.
+struct Demux {
+    Block v, w;
+    std::vector<double> angles;  // RZ angle of the control for each basis state of the targets
+    bool hermitian_path = false;
+};
+Demux demux_factors(const Block& u1, const Block& u2);
+
+// allclose(m, m^H) with rtol 1e-5, atol 1e-8; false for a non-square m.
+bool is_hermitian(const MatX& m);
+
+// Gate emitters.  `slots` lists the qubits of M, most significant first.
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out);
+void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
+                 const Lapack& lapack, GateSeq& out);
+
+// Multiplexed R_axis rotation of `target`: angle j when the controls are in
+// basis state j (first control most significant).  axis is Op::RY or Op::RZ;
+// angles.size() must be 2^ctrls.size() and ctrls non-empty.
+void pauli_multiplexor(Op axis, const std::vector<double>& angles, int target,
+                       const std::vector<int>& ctrls, GateSeq& out);
+
+// The split of 4m angles into the four blocks s0, s1, t0, t1 of m angles.
+struct AngleSplit {
+    std::vector<double> s0, s1, t0, t1;
+};
+AngleSplit split_angles(const std::vector<double>& angles);
+
+}  // namespace velqor::mux
