@@ -118,23 +118,23 @@ NB_MODULE(euler_synth, m) {
     m.attr("Tuple") = typing.attr("Tuple");
     m.attr("error_tor") = 1e-10;
 
-    m.def("matrix_decompose", &matrix_decompose, nb::arg("U"),
+    m.def("matrix_decompose", &matrix_decompose, nb::arg("U").none(),
           nb::sig("def matrix_decompose(U: numpy.ndarray) -> typing.Tuple[float, float, float, float]"),
           "ZYZ angles (alpha, delta, gamma, sigma) of a 2x2 unitary: U ~ Rz(delta) Ry(gamma) Rz(sigma).");
-    m.def("ry2sx_rz_circ", &ry2sx_rz_circ, nb::arg("theta"), nb::arg("prefix") = true,
+    m.def("ry2sx_rz_circ", &ry2sx_rz_circ, nb::arg("theta").none(), nb::arg("prefix").none() = true,
           nb::sig("def ry2sx_rz_circ(theta: float, prefix: bool = True) -> QuantumCircuit"),
           "Ry(theta) as [rz(pi)] sx rz(pi - theta) sx on a new one-qubit circuit.");
-    m.def("zyz2sx_rz_circ", &zyz2sx_rz_circ, nb::arg("delta"), nb::arg("gamma"), nb::arg("sigma"),
-          nb::arg("pre_add_z") = nb::none(), nb::arg("post_add_z") = nb::none(),
+    m.def("zyz2sx_rz_circ", &zyz2sx_rz_circ, nb::arg("delta").none(), nb::arg("gamma").none(), nb::arg("sigma").none(),
+          nb::arg("pre_add_z").none() = nb::none(), nb::arg("post_add_z").none() = nb::none(),
           nb::sig("def zyz2sx_rz_circ(delta: float, gamma: float, sigma: float, pre_add_z: float = None, "
                   "post_add_z: float = None) -> QuantumCircuit"),
           "Rz(delta) Ry(gamma) Rz(sigma) as five rz/sx gates on a new one-qubit circuit.");
-    m.def("ry2list", &ry2list, nb::arg("theta"), nb::arg("prefix") = true,
+    m.def("ry2list", &ry2list, nb::arg("theta").none(), nb::arg("prefix").none() = true,
           nb::sig("def ry2list(theta: float, prefix: bool = True) -> typing.List[Gate]"),
           "Ry(theta) as a list of [rz(pi)] sx rz(pi - theta) sx gate objects.");
-    m.def("zyz2list", &zyz2list, nb::arg("delta"), nb::arg("gamma"), nb::arg("sigma"),
-          nb::arg("target_qubit") = nb::none(), nb::arg("pre_add_z") = nb::none(),
-          nb::arg("post_add_z") = nb::none(),
+    m.def("zyz2list", &zyz2list, nb::arg("delta").none(), nb::arg("gamma").none(), nb::arg("sigma").none(),
+          nb::arg("target_qubit").none() = nb::none(), nb::arg("pre_add_z").none() = nb::none(),
+          nb::arg("post_add_z").none() = nb::none(),
           nb::sig("def zyz2list(delta: float, gamma: float, sigma: float, target_qubit: Qubit = None, "
                   "pre_add_z: float = None, post_add_z: float = None) -> QuantumCircuit"),
           "Rz(delta) Ry(gamma) Rz(sigma) as five appended gate objects on target_qubit.");

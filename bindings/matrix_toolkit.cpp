@@ -209,15 +209,15 @@ NB_MODULE(matrix_toolkit, m) {
     m.attr("sin") = np_module().attr("sin");
     m.attr("cos") = np_module().attr("cos");
 
-    m.def("generate_arbitrary_unitary_mat", &generate_arbitrary_unitary_mat, nb::arg("n"),
+    m.def("generate_arbitrary_unitary_mat", &generate_arbitrary_unitary_mat, nb::arg("n").none(),
           "Random n x n unitary from NumPy's global generator.");
     m.def("generate_arbitrary_special_orthogonal_matrix", &generate_arbitrary_special_orthogonal_matrix,
-          nb::arg("n"), "Random n x n real special orthogonal matrix.");
-    m.def("generate_randSU", &generate_randSU, nb::arg("n"), "Random n x n special unitary.");
-    m.def("N_core", &N_core, nb::arg("alpha"), nb::arg("beta"), nb::arg("gamma"),
+          nb::arg("n").none(), "Random n x n real special orthogonal matrix.");
+    m.def("generate_randSU", &generate_randSU, nb::arg("n").none(), "Random n x n special unitary.");
+    m.def("N_core", &N_core, nb::arg("alpha").none(), nb::arg("beta").none(), nb::arg("gamma").none(),
           "exp(i(alpha XX + beta YY + gamma ZZ)).");
-    m.def("rotate_z_matrix", &rotate_z_matrix, nb::arg("theta"), "3x3 rotation about z.");
-    m.def("rotate_y_matrix", &rotate_y_matrix, nb::arg("theta"), "3x3 rotation about y.");
+    m.def("rotate_z_matrix", &rotate_z_matrix, nb::arg("theta").none(), "3x3 rotation about z.");
+    m.def("rotate_y_matrix", &rotate_y_matrix, nb::arg("theta").none(), "3x3 rotation about y.");
     m.def("is_unitary", [](nb::handle U) { return predicate(U, MatClass::Unitary); }, nb::arg("U"));
     m.def("is_special_unitary", [](nb::handle U) { return predicate(U, MatClass::SpecialUnitary); }, nb::arg("U"));
     m.def("is_orthogonal", [](nb::handle U) { return predicate(U, MatClass::Orthogonal); }, nb::arg("U"));
@@ -225,9 +225,9 @@ NB_MODULE(matrix_toolkit, m) {
           nb::arg("U"));
     m.def("is_ordinary_orthogonal", [](nb::handle U) { return predicate(U, MatClass::OrdinaryOrthogonal); },
           nb::arg("U"));
-    m.def("cal_mat_error", &cal_mat_error, nb::arg("U1"), nb::arg("U2"), nb::arg("error_type") = "F",
-          nb::arg("ignore_global_phase") = false,
+    m.def("cal_mat_error", &cal_mat_error, nb::arg("U1").none(), nb::arg("U2").none(), nb::arg("error_type").none() = "F",
+          nb::arg("ignore_global_phase").none() = false,
           "Distance of U1 from U2 (Frobenius by default), optionally ignoring a global phase.");
-    m.def("circuit2unitary", &circuit2unitary, nb::arg("qc"), "Matrix of a one- or two-qubit circuit.");
+    m.def("circuit2unitary", &circuit2unitary, nb::arg("qc").none(), "Matrix of a one- or two-qubit circuit.");
     m.attr("magic_mat") = to_numpy(magic_basis());
 }
