@@ -113,6 +113,7 @@ nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb
 
 int qubit_index(nb::handle q) {
     if (PyLong_Check(q.ptr())) return nb::cast<int>(q);
+    if (q.type().is(kit().Qubit)) return nb::cast<int>(q.attr("_index"));
     return nb::cast<int>(q.attr("index")());
 }
 
@@ -120,10 +121,10 @@ int qubit_index(nb::handle q) {
 // for anything else (its `params` are read instead).
 bool native_gate(nb::handle g, GateOp& op) {
     const Kit& k = kit();
-    nb::handle t(reinterpret_cast<PyObject*>(Py_TYPE(g.ptr())));
+    nb::handle t = g.type();
     static const std::pair<nb::handle, Op> table[] = {
-        {k.RZ, Op::RZ}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SX, Op::SX}, {k.SXDG, Op::SXDG}, {k.H, Op::H},
-        {k.U, Op::U}, {k.CX, Op::CX}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
+        {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
+        {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
     for (const auto& [cls, kind] : table) {
         if (!t.is(cls)) continue;
         op.op = kind;
@@ -138,66 +139,65 @@ bool native_gate(nb::handle g, GateOp& op) {
     return false;
 }
 
+// Left-multiply M (2^n x 2^n, n = 1 or 2) by the matrix of gate g.
+// Returns whether that matrix was complex.
+template <class M>
+bool apply_gate(M& acc, nb::handle g, int n) {
+    GateOp op;
+    if (native_gate(g, op)) {
+        if (is_two_qubit(op.op)) {
+            nb::object on = g.attr("on_qubits");
+            const int a = qubit_index(on[0]), b = qubit_index(on[nb::len(on) - 1]);
+            if (n == 2 && a != b) {
+                op.q0 = a < b ? 0 : 1;
+                op.q1 = 1 - op.q0;
+                apply_2q_left(acc, op, 2);
+                return true;
+            }
+        } else if constexpr (M::RowsAtCompileTime == 2) {
+            acc = (one_qubit_matrix(op) * acc).eval();
+            return true;
+        } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+            apply_1q_left(acc, one_qubit_matrix(op), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+            return true;
+        }
+    }
+    // Any other gate: its own matrix.
+    nb::object params = g.attr("params");
+    MatrixArg p(params, "params");
+    MatX P = p.matrix();
+    if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+        if (P.rows() != 2 || P.cols() != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
+        MatX K = MatX::Identity(4, 4);
+        apply_1q_left(K, Mat2(P), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        P = K;
+    }
+    if (P.cols() != acc.rows() || P.rows() != acc.rows())
+        throw nb::value_error("gate matrix does not fit the circuit");
+    acc = (P * acc).eval();
+    return p.is_complex();
+}
+
+template <class M>
+nb::object circuit_matrix(nb::handle qc, int n) {
+    const long m = nb::cast<long>(qc.attr("num_gate"));
+    M acc = M::Identity();  // G(m-1) ... G(0), the first gate acting first
+    bool any_complex = false;
+    if (qc.type().is(kit().QuantumCircuit)) {
+        nb::object data = qc.attr("data");
+        for (long i = 0; i < m; ++i) any_complex |= apply_gate(acc, nb::handle(PyList_GET_ITEM(data.ptr(), i)), n);
+    } else {
+        for (long i = 0; i < m; ++i) any_complex |= apply_gate(acc, qc[nb::int_(i)], n);
+    }
+    return to_numpy(acc, m == 0 || !any_complex);
+}
+
 nb::object circuit2unitary(nb::handle qc) {
     static nb::handle eye = import_attr("numpy", "eye");
     const long n = nb::cast<long>(qc.attr("num_qubits"));
-    if (n != 1 && n != 2) {
-        nb::object dim = nb::int_(2).attr("__pow__")(nb::int_(n));
-        return eye(dim);
-    }
-    const long m = nb::cast<long>(qc.attr("num_gate"));
-    const int dim = 1 << n;
-    MatX R = MatX::Identity(dim, dim);  // R = G(m-1) ... G(0)
-    bool touched = false, complex_result = false;
-    for (long i = m - 1; i >= 0; --i) {
-        nb::object g = qc[nb::int_(i)];
-        touched = true;
-        GateOp op;
-        if (native_gate(g, op)) {
-            complex_result = true;
-            if (is_two_qubit(op.op)) {
-                nb::object on = g.attr("on_qubits");
-                const int a = qubit_index(on[0]), b = qubit_index(on[nb::len(on) - 1]);
-                if (n == 2 && a != b) {
-                    op.q0 = a < b ? 0 : 1;
-                    op.q1 = 1 - op.q0;
-                    MatX P = MatX::Identity(4, 4);
-                    apply_2q_left(P, op, 2);
-                    R = R * P;
-                    continue;
-                }
-            } else {
-                Mat2 G = one_qubit_matrix(op);
-                if (n == 1) {
-                    R = R * G;
-                    continue;
-                }
-                nb::object on = g.attr("on_qubits");
-                if (nb::len(on) == 1) {
-                    const int q = qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1;
-                    MatX P = MatX::Identity(4, 4);
-                    apply_1q_left(P, G, q, 2);
-                    R = R * P;
-                    continue;
-                }
-            }
-        }
-        // Any other gate: its own matrix.
-        nb::object params = g.attr("params");
-        MatrixArg p(params, "params");
-        complex_result = complex_result || p.is_complex();
-        MatX P = p.matrix();
-        if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-            if (P.rows() != 2 || P.cols() != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
-            const int q = qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1;
-            MatX K = MatX::Identity(4, 4);
-            apply_1q_left(K, Mat2(P), q, 2);
-            P = K;
-        }
-        if (P.rows() != R.cols()) throw nb::value_error("gate matrix does not fit the circuit");
-        R = R * P;
-    }
-    return to_numpy(R, !touched || !complex_result);
+    if (n == 1) return circuit_matrix<Mat2>(qc, 1);
+    if (n == 2) return circuit_matrix<Mat4>(qc, 2);
+    return eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
 }
 
 }  // namespace
