@@ -224,3 +224,25 @@ def test_kit_objects_pickle_and_compare():
     g.on_qubits[0] = reg[1]
     assert g.control_qubit is reg[1] and g.target_qubit is reg[0]
     assert not QuantumCircuit(num_qubits=1) and qc and len(qc) == 2 and qc.num_dgate == 1
+
+
+BAD_INPUTS = [
+    None, 3.0, "abc", [[1, 0], [0, 1]], np.array([1.0, 0.0]), np.zeros((2, 2, 2)),
+    np.array([["a", "b"], ["c", "d"]]), np.array([[None, 1], [1, None]], dtype=object),
+    np.full((4, 4), np.nan), np.full((4, 4), np.inf), np.ones((4, 4), dtype=np.float16), np.zeros((0, 0)),
+]
+
+
+@pytest.mark.parametrize("bad", BAD_INPUTS, ids=lambda b: type(b).__name__ + str(getattr(b, "shape", "")))
+def test_bad_input_never_crashes(bad):
+    from Velqor.circuit.decompose.unitary_decomposition import euler_synth as es
+    calls = [lambda: p(bad) for p in PREDICATES] + [
+        lambda: mt.cal_mat_error(bad, bad), lambda: mt.cal_mat_error(bad, np.eye(4)),
+        lambda: es.matrix_decompose(bad), lambda: mt.circuit2unitary(bad),
+        lambda: mt.N_core(bad, 0, 0), lambda: mt.rotate_z_matrix(bad),
+    ]
+    for call in calls:
+        try:
+            call()
+        except (TypeError, ValueError, AttributeError, np.linalg.LinAlgError):
+            pass
