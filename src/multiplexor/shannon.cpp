@@ -43,8 +43,8 @@ CsSplit cs_split_complex(const MatX& X0, const zuncsd_fn f) {
     if (info != 0) throw LinAlgFailure("zuncsd workspace query failed: " + std::to_string(info));
     lwork = std::max(1, int(wq.real()));
     lrwork = std::max(1, int(rq));
-    std::vector<cd> work(size_t(lwork));
-    std::vector<double> rwork(size_t(lrwork));
+    std::vector<cd> work(static_cast<size_t>(lwork));
+    std::vector<double> rwork(static_cast<size_t>(lrwork));
     f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
       r.theta.data(), r.u1.m.data(), &p, r.u2.m.data(), &mp, r.v1h.m.data(), &q, r.v2h.m.data(), &mq,
       work.data(), &lwork, rwork.data(), &lrwork, iwork.data(), &info);
@@ -73,7 +73,7 @@ CsSplit cs_split_real(const MatX& X0, const dorcsd_fn f) {
       &wq, &lwork, iwork.data(), &info);
     if (info != 0) throw LinAlgFailure("dorcsd workspace query failed: " + std::to_string(info));
     lwork = std::max(1, int(wq));
-    std::vector<double> work(size_t(lwork));
+    std::vector<double> work(static_cast<size_t>(lwork));
     f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
       r.theta.data(), u1.data(), &p, u2.data(), &mp, v1t.data(), &q, v2t.data(), &mq,
       work.data(), &lwork, iwork.data(), &info);
