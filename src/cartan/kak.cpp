@@ -1,0 +1,210 @@
+// KAK decomposition of a two-qubit unitary through the magic basis.
+//
+// In the magic basis M a two-qubit unitary becomes U_M = M^H U M, local gates
+// become real special orthogonal matrices and the interaction N(a, b, c)
+// becomes diagonal.  diagonalize() writes U_M = S D Q with S, Q in SO(4) and
+// D diagonal, by finding real orthogonal bases that diagonalise the real and
+// the imaginary part of U_M together; so4_factor() turns S and Q back into
+// pairs of single-qubit factors.
+
+#include "kak.hpp"
+
+#include "../core/gates.hpp"
+#include "../core/matrix_tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+
+namespace velqor {
+
+namespace {
+
+constexpr double EPS = std::numeric_limits<double>::epsilon();
+
+// Matrix entries this small are rounding residue of exact zeros.
+constexpr double ROUNDOFF = 8 * EPS;
+
+// Choice of the split between the eigen-solved block (singular values of
+// Re(U_M) that are real structure) and the block of vanishing singular values
+// (see diagonalize).  With nu the distance of U_M from unitarity, rounding
+// included, the split after r directions costs about nu times
+//   max(1 / gap at the split, 1 / smallest sigma kept, 1 / smallest h dropped)
+// with h = sqrt(1 - sigma^2).  The plain rank (every sigma above the noise
+// floor kept) is used when that cost is negligible, which is the case for
+// every input unitary to rounding whose structure is clear; otherwise the
+// cheapest split.
+constexpr double NOISE_FLOOR_PER_NU = 1e3;
+constexpr double NEGLIGIBLE = 1e-13;
+
+double split_cost(const Eigen::Vector4d& s, int r) {
+    double c = 0;
+    if (r > 0 && r < 4) c = std::max(c, 1 / (s(r - 1) - s(r)));
+    if (r > 0) c = std::max(c, 1 / s(r - 1));
+    if (r < 4) c = std::max(c, 1 / std::sqrt(std::max(0.0, 1 - s(r) * s(r))));
+    return std::isnan(c) ? std::numeric_limits<double>::infinity() : c;
+}
+
+int choose_rank(const Eigen::Vector4d& s, double nu) {
+    int r = 0;
+    while (r < 4 && s(r) > NOISE_FLOOR_PER_NU * nu) ++r;
+    if (nu * split_cost(s, r) <= NEGLIGIBLE) return r;
+    int best = 4;
+    for (int k = 3; k >= 0; --k)
+        if (split_cost(s, k) < split_cost(s, best)) best = k;
+    return best;
+}
+
+// Eigenvalues of G below this in magnitude are placed first (ordering only).
+constexpr double ORDER_TOL = 1e-5;
+
+using RMat2 = Eigen::Matrix<double, 2, 2>;
+using RMatS = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 4, 4>;
+
+// Sign of det for a (numerically) orthogonal matrix.
+bool det_positive(const RMat4& m) { return m.determinant() > 0; }
+
+struct Split {
+    RMat4 left, right;
+    Mat4 D;
+};
+
+// U_M = left * D * right with left, right in SO(4) and D diagonal.
+Split diagonalize(const Mat4& UM) {
+    RMat4 A = UM.real(), B = UM.imag();
+    A = A.unaryExpr([](double x) { return std::abs(x) < ROUNDOFF ? 0.0 : x; });
+    B = B.unaryExpr([](double x) { return std::abs(x) < ROUNDOFF ? 0.0 : x; });
+
+    // A = UA * diag(s) * VA^T, s descending.
+    Eigen::JacobiSVD<RMat4> svdA(A, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const RMat4 UA = svdA.matrixU(), VA = svdA.matrixV();
+    const Eigen::Vector4d s = svdA.singularValues();
+    const RMat4 B2 = UA.transpose() * B * VA;
+
+    const double nu = std::max(4 * EPS, (UM * UM.adjoint() - Mat4::Identity()).norm());
+    const int r = choose_rank(s, nu);
+
+    // Upper block: B2's r x r block is symmetric and couples only equal
+    // singular values; its eigenvectors diagonalise both parts there.
+    RMatS P(r, r);
+    if (r > 0) {
+        const RMatS G = B2.topLeftCorner(r, r);
+        const RMatS Gs = (G + G.transpose()) / 2;
+        Eigen::SelfAdjointEigenSolver<RMatS> eig(Gs);
+        const RMatS V = eig.eigenvectors();
+        const auto& ev = eig.eigenvalues();
+        // Columns of eigenvalues near zero first, then the others, each group
+        // in ascending order.
+        int c = 0;
+        for (int j = 0; j < r; ++j)
+            if (std::abs(ev(j)) < ORDER_TOL) P.col(c++) = V.col(j);
+        for (int j = 0; j < r; ++j)
+            if (!(std::abs(ev(j)) < ORDER_TOL)) P.col(c++) = V.col(j);
+        if (r == 3 && P.determinant() > 0) P.col(1).swap(P.col(2));
+    }
+
+    RMat4 L = RMat4::Zero(), R = RMat4::Zero();
+    if (r > 0) {
+        L.topLeftCorner(r, r) = P;
+        R.topLeftCorner(r, r) = P.transpose();
+    }
+    if (r < 4) {
+        // Lower block: Re(U_M) is small there and Im(U_M) nearly orthogonal.
+        // The singular vectors of the imaginary block diagonalise it; in that
+        // basis the real block K is symmetric and commutes with the (nearly
+        // all-one) singular values, so its eigenvectors finish the job when
+        // the real part is not exactly zero.
+        const int n = 4 - r;
+        const RMatS H = B2.bottomRightCorner(n, n);
+        Eigen::JacobiSVD<RMatS> svdH(H, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        RMatS SH = svdH.matrixU();
+        RMatS VHt = svdH.matrixV().transpose();
+        const RMatS A2 = (UA.transpose() * A * VA).bottomRightCorner(n, n);
+        const RMatS K = SH.transpose() * A2 * VHt.transpose();
+        if (K.cwiseAbs().maxCoeff() > ROUNDOFF) {
+            Eigen::SelfAdjointEigenSolver<RMatS> eig((K + K.transpose()) / 2);
+            const RMatS P2 = eig.eigenvectors();
+            SH = SH * P2;
+            VHt = P2.transpose() * VHt;
+        }
+        L.bottomRightCorner(n, n) = SH;
+        R.bottomRightCorner(n, n) = VHt;
+    }
+
+    Split out;
+    out.left = UA * L;
+    out.right = R * VA.transpose();
+    if (!det_positive(out.left)) out.left.col(3) *= -1.0;
+    if (!det_positive(out.right)) out.right.row(3) *= -1.0;
+    out.D = out.left.transpose().cast<cd>() * UM * out.right.transpose().cast<cd>();
+    return out;
+}
+
+// Nearest matrix of the form [[x, y], [-conj(y), conj(x)]] with |x|^2 + |y|^2 = 1
+// to m / sqrt(det m).
+Mat2 su2_from_block(const Mat2& m) {
+    const cd root = std::sqrt(m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
+    const Mat2 a = m / root;
+    cd x = (a(0, 0) + std::conj(a(1, 1))) / 2.0;
+    cd y = (a(0, 1) - std::conj(a(1, 0))) / 2.0;
+    const double norm = std::sqrt(std::norm(x) + std::norm(y));
+    x /= norm;
+    y /= norm;
+    Mat2 u;
+    u << x, y, -std::conj(y), std::conj(x);
+    return u;
+}
+
+}  // namespace
+
+// O2 = M O M^H = A (x) B.  The largest entry O2[2i+k, 2j+l] = A[i,j] B[k,l]
+// has modulus at least 1/2, so the 2x2 block (i, j) of O2, which is A[i,j] B,
+// and the slice (k, l), which is A B[k,l], are both well conditioned: each is
+// its factor times a scalar that the determinant fixes up to sign.  The one
+// remaining sign is chosen so that A (x) B reproduces O2 itself.
+static std::pair<Mat2, Mat2> so4_factor(const Mat4& O) {
+    const Mat4& M = magic_basis();
+    const Mat4 O2 = (M * O) * M.adjoint();
+    int p = 0, q = 0;
+    double best = -1;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (std::abs(O2(i, j)) > best) best = std::abs(O2(i, j)), p = i, q = j;
+    const int i = p / 2, k = p % 2, j = q / 2, l = q % 2;
+    const Mat2 bblock = O2.block<2, 2>(2 * i, 2 * j);
+    Mat2 aslice;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b) aslice(a, b) = O2(2 * a + k, 2 * b + l);
+    Mat2 A = su2_from_block(aslice), B = su2_from_block(bblock);
+    // Convention for the pair's common sign: Re B[0,0] >= 0.
+    if (B(0, 0).real() < 0) B = -B;
+    if ((std::conj(O2(p, q)) * A(i, j) * B(k, l)).real() < 0) A = -A;
+    return {A, B};
+}
+
+std::pair<Mat2, Mat2> so4_to_su2(const Mat4& O) {
+    if (!is_class4(O, MatClass::SpecialOrthogonal))
+        throw std::invalid_argument("Input matrix must be belongs to SO(4)");
+    return so4_factor(O);
+}
+
+KakParams kak_decompose(const Mat4& U) {
+    if (!is_class4(U, MatClass::Unitary)) throw std::invalid_argument("Input matrix must be belongs to U(4)");
+    const Mat4& M = magic_basis();
+    const Mat4 UM = (M.adjoint() * U) * M;
+    const Split sp = diagonalize(UM);
+
+    KakParams k;
+    std::tie(k.u1, k.u2) = so4_factor(sp.left.cast<cd>());
+    std::tie(k.u3, k.u4) = so4_factor(sp.right.cast<cd>());
+    double th[4];
+    for (int j = 0; j < 4; ++j) th[j] = std::arg(sp.D(j, j));
+    k.alpha = (th[0] - th[1] + th[2] - th[3]) / 4;
+    k.beta = (-th[0] + th[1] + th[2] - th[3]) / 4;
+    k.gamma = (th[0] + th[1] - th[2] - th[3]) / 4;
+    return k;
+}
+
+}  // namespace velqor
