@@ -1,5 +1,8 @@
 #include "orthogonal.hpp"
 
+#include "blocks.hpp"
+#include "cnot.hpp"
+#include "cz_iswap.hpp"
 #include "family.hpp"
 #include "kak.hpp"
 #include "../core/euler.hpp"
@@ -35,8 +38,6 @@ GateOp one(Op op, int q, double theta = 0.0) {
 }
 GateOp two(Op op, int a, int b) { return GateOp{op, a, b}; }
 
-bool unitary2(const Mat2& m) { return is_class(MatX(m), MatClass::Unitary); }
-
 // One factor product and the Z angles around its Euler block.
 struct Block {
     Mat2 m;
@@ -49,22 +50,22 @@ struct Block {
 // decomposed before any gate is laid out.
 OrthoResult lay_out(const Mat4& U, std::initializer_list<GateOp> head, const Block& b1, const Block& b2,
                     std::initializer_list<GateOp> tail, bool* bad_factor) {
-    const Block* blocks[2] = {&b1, &b2};
+    const Block* parts[2] = {&b1, &b2};
     ZyzAngles angles[2];
     for (int i = 0; i < 2; ++i) {
-        if (!unitary2(blocks[i]->m)) {
-            if (!bad_factor) throw NonUnitaryFactor(blocks[i]->m);
+        if (!blocks::unitary2(parts[i]->m)) {
+            if (!bad_factor) throw NonUnitaryFactor(parts[i]->m);
             *bad_factor = true;
             return {NAN, {}};
         }
-        angles[i] = zyz_decompose(blocks[i]->m);
+        angles[i] = zyz_decompose(parts[i]->m);
     }
     OrthoResult r;
     r.seq.reserve(head.size() + tail.size() + 10);
     r.seq.insert(r.seq.end(), head.begin(), head.end());
     for (int i = 0; i < 2; ++i)
-        emit_zyz(r.seq, blocks[i]->qubit, angles[i].delta, angles[i].gamma, angles[i].sigma, blocks[i]->pre,
-                 blocks[i]->post);
+        emit_zyz(r.seq, parts[i]->qubit, angles[i].delta, angles[i].gamma, angles[i].sigma, parts[i]->pre,
+                 parts[i]->post);
     r.seq.insert(r.seq.end(), tail.begin(), tail.end());
     r.error = mat_error(seq_matrix4(r.seq), U, true);
     return r;
@@ -140,10 +141,10 @@ OrthoKind kind_for(bool special, TwoQubitType type) {
 SynthResult general_selector(const Mat4& U, TwoQubitType type) {
     switch (type) {
         case TwoQubitType::CNOT:
-        case TwoQubitType::CNOT_ISWAP: return select_circuit(GateFamily::CNOT, U);
+        case TwoQubitType::CNOT_ISWAP: return cnot_three_types(U);
         case TwoQubitType::CZ:
-        case TwoQubitType::CZ_ISWAP: return select_circuit(GateFamily::CZ, U);
-        default: return select_circuit(GateFamily::ISWAP, U);
+        case TwoQubitType::CZ_ISWAP: return cz_three_types(U);
+        default: return iswap_three_types(U);
     }
 }
 
@@ -186,7 +187,7 @@ EntryResult kak_entry(const Mat4& U, TwoQubitType type) {
     if (use_selector) {
         SynthResult r = general_selector(U, type);
         out.error = r.error;
-        out.seq = std::move(r.seq);
+        out.seq = std::move(r.gates);
         out.route = EntryRoute::GeneralSelector;
     }
     out.cnot_rejected = type == TwoQubitType::CNOT && !(out.error <= ENTRY_BOUND);
