@@ -181,6 +181,11 @@ def main():
     for (U,) in unitaries + special + ordinary:
         for t in ("CNOT", "CZ", "ISWAP"):
             assert cs.to_circuit_in_KAK(U, t)[0] < 1e-10
+    # ... and so must the baseline, or the ratio means nothing.
+    for (U,) in special:
+        assert np_entry(U, "CNOT")[0] < 1e-10
+    for (U,) in ordinary:
+        assert np_entry(U, "CNOT-ISWAP")[0] < 1e-10
 
     print("to_circuit_in_KAK, microseconds per call (kit circuit included)")
     print(f"{'input':<20}{'gate type':<12}{'ours':>9}{'NumPy':>10}{'ratio':>8}")
