@@ -383,6 +383,39 @@ nb::object build_cnot(nb::handle ctrl, nb::handle target, nb::handle n_qubits) {
     return to_numpy(mat);
 }
 
+// R <- G R for a one-qubit gate G whose qubit owns the index bit `stride`
+// (column by column, with the complex products written out).
+void gate_on_rows(MatX& R, const Mat2& G, Eigen::Index stride) {
+    const Eigen::Index dim = R.rows();
+    const double ar = G(0, 0).real(), ai = G(0, 0).imag(), br = G(0, 1).real(), bi = G(0, 1).imag();
+    const double cr = G(1, 0).real(), ci = G(1, 0).imag(), dr = G(1, 1).real(), di = G(1, 1).imag();
+    for (Eigen::Index c = 0; c < R.cols(); ++c) {
+        double* col = reinterpret_cast<double*>(R.col(c).data());
+        for (Eigen::Index hi = 0; hi < dim; hi += 2 * stride)
+            for (Eigen::Index i0 = hi; i0 < hi + stride; ++i0) {
+                double* x = col + 2 * i0;
+                double* y = col + 2 * (i0 + stride);
+                const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
+                x[0] = ar * xr - ai * xi + br * yr - bi * yi;
+                x[1] = ar * xi + ai * xr + br * yi + bi * yr;
+                y[0] = cr * xr - ci * xi + dr * yr - di * yi;
+                y[1] = cr * xi + ci * xr + dr * yi + di * yr;
+            }
+    }
+}
+
+// R <- CX R for a CX that exchanges index i with i ^ target wherever i has the ctrl bit.
+void cx_on_rows(MatX& R, unsigned long long ctrl, unsigned long long target) {
+    const Eigen::Index dim = R.rows();
+    for (Eigen::Index c = 0; c < R.cols(); ++c) {
+        cd* col = R.col(c).data();
+        for (Eigen::Index i = 0; i < dim; ++i) {
+            const auto u = static_cast<unsigned long long>(i);
+            if ((u & ctrl) && !(u & target)) std::swap(col[i], col[Eigen::Index(u ^ target)]);
+        }
+    }
+}
+
 nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
     require_exact_int(n_qubits, "n_qubits");
     const long n = nb::cast<long>(n_qubits);
@@ -394,6 +427,10 @@ nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
     for (nb::handle op : circuit) {
         if (nb::object(op.attr("name")).equal(cx_name)) {
             const CnotMasks m = cnot_masks(op.attr("control_qubit"), op.attr("target_qubit"), n);
+            if (m.ctrl_in && m.target_in && m.ctrl != m.target) {
+                cx_on_rows(R, m.ctrl, m.target);
+                continue;
+            }
             MatX next = MatX::Zero(dim, dim);
             for (Eigen::Index i = 0; i < dim; ++i) next.row(cnot_row(m, i)) += R.row(i);
             R.swap(next);
@@ -409,7 +446,7 @@ nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
                                    ") does not fit a one-qubit gate").c_str());
         Mat2 G;
         p.into(G);
-        apply_1q_left(R, G, int(idx), int(n));
+        gate_on_rows(R, G, Eigen::Index(1) << (n - 1 - idx));
     }
     return to_numpy(R);
 }

@@ -1,0 +1,87 @@
+// synth_dispatch: synthesis of one gate on more than two qubits by the
+// requested method, moved onto the gate's own qubits.
+#include "common.hpp"
+
+#include <algorithm>
+
+using namespace velqor;
+using namespace velqor::py;
+
+namespace {
+
+nb::handle shannon_fn, shannon_name;
+
+void require_exact_list(nb::handle h, const char* name) {
+    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
+}
+
+long qubit_index(nb::handle q) {
+    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
+    return nb::cast<long>(q.attr("index")());
+}
+
+[[noreturn]] void refuse(nb::handle method) {
+    const std::string msg = "不支持的分解方法: " + nb::cast<std::string>(nb::str(method));
+    PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
+    throw nb::python_error();
+}
+
+bool contains(nb::handle seq, const char* name) {
+    const int r = PySequence_Contains(seq.ptr(), nb::str(name).ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
+nb::tuple unitary_decomposition(nb::handle inputs, nb::handle double_qubit_gate, nb::handle decomposition_method) {
+    require_exact_list(inputs, "inputs");
+    require_exact_list(double_qubit_gate, "double_qubit_gate");
+    require_exact_str(decomposition_method, "decomposition_method");
+    if (!contains(double_qubit_gate, "cx")) refuse(decomposition_method);
+    if (!nb::borrow(decomposition_method).equal(shannon_name)) refuse(decomposition_method);
+
+    nb::object gate = inputs[nb::int_(0)];
+    nb::object circuit = shannon_fn(gate.attr("params"));
+
+    // The gate's qubits by ascending index: local qubit i lands on the i-th lowest.
+    nb::object on = gate.attr("on_qubits");
+    std::vector<std::pair<long, nb::object>> order;
+    for (nb::handle q : on) order.emplace_back(qubit_index(q), nb::borrow(q));
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    long dqg = 0, sqg = 0;
+    for (nb::handle op : circuit) {
+        nb::object old = op.attr("on_qubits");
+        const Py_ssize_t n = PyObject_Length(old.ptr());
+        if (n < 0) throw nb::python_error();
+        nb::list moved;
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const long k = qubit_index(old[nb::int_(i)]);
+            if (k < 0 || size_t(k) >= order.size()) throw nb::index_error("list index out of range");
+            moved.append(order[size_t(k)].second);
+        }
+        nb::setattr(op, "on_qubits", moved);
+        if (n == 1) ++sqg;
+        else ++dqg;
+    }
+    return nb::make_tuple(circuit, dqg, sqg);
+}
+
+}  // namespace
+
+NB_MODULE(synth_dispatch, m) {
+    nb::object shannon = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.multiplexor_synth")
+                             .attr("quantum_shannon_decomposition");
+    nb::handle methods = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");
+    shannon_fn = shannon.inc_ref();
+    shannon_name = nb::object(methods.attr("SHANNON")).release();
+    m.attr("quantum_shannon_decomposition") = shannon;
+    m.attr("DecompositionMethod") = methods;
+    m.attr("QuantumCircuit") = kit().QuantumCircuit;
+    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+
+    m.def("unitary_decomposition", &unitary_decomposition, nb::arg("inputs").none(),
+          nb::arg("double_qubit_gate").none(), nb::arg("decomposition_method").none(),
+          "Synthesise the gate inputs[0] by the given method and move the result onto its qubits.\n\n"
+          "Returns (circuit, number of multi-qubit operations, number of one-qubit operations).");
+}
