@@ -63,6 +63,44 @@ constexpr double ORDER_TOL = 1e-5;
 using RMat2 = Eigen::Matrix<double, 2, 2>;
 using RMatS = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 4, 4>;
 
+using VecS = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 4, 1>;
+
+// Symmetric eigen-decomposition of the symmetric part of an n x n block
+// (n <= 4): eigenvalues ascending, eigenvectors in the same column order.
+template <int N>
+void sym_eig_n(const RMatS& S, RMatS& V, VecS& ev) {
+    using M = Eigen::Matrix<double, N, N>;
+    const M m = S;
+    Eigen::SelfAdjointEigenSolver<M> eig((m + m.transpose()) / 2);
+    V = eig.eigenvectors();
+    ev = eig.eigenvalues();
+}
+void sym_eig(const RMatS& S, RMatS& V, VecS& ev) {
+    switch (S.rows()) {
+        case 1: V = RMatS::Identity(1, 1); ev = S.diagonal(); break;
+        case 2: sym_eig_n<2>(S, V, ev); break;
+        case 3: sym_eig_n<3>(S, V, ev); break;
+        default: sym_eig_n<4>(S, V, ev); break;
+    }
+}
+
+// Full real SVD of an n x n block: S = U diag(h) W^T, h descending.
+template <int N>
+void svd_n(const RMatS& S, RMatS& U, RMatS& W) {
+    using M = Eigen::Matrix<double, N, N>;
+    Eigen::JacobiSVD<M> svd(M(S), Eigen::ComputeFullU | Eigen::ComputeFullV);
+    U = svd.matrixU();
+    W = svd.matrixV();
+}
+void svd(const RMatS& S, RMatS& U, RMatS& W) {
+    switch (S.rows()) {
+        case 1: svd_n<1>(S, U, W); break;
+        case 2: svd_n<2>(S, U, W); break;
+        case 3: svd_n<3>(S, U, W); break;
+        default: svd_n<4>(S, U, W); break;
+    }
+}
+
 // Sign of det for a (numerically) orthogonal matrix.
 bool det_positive(const RMat4& m) { return m.determinant() > 0; }
 
@@ -90,11 +128,9 @@ Split diagonalize(const Mat4& UM) {
     // singular values; its eigenvectors diagonalise both parts there.
     RMatS P(r, r);
     if (r > 0) {
-        const RMatS G = B2.topLeftCorner(r, r);
-        const RMatS Gs = (G + G.transpose()) / 2;
-        Eigen::SelfAdjointEigenSolver<RMatS> eig(Gs);
-        const RMatS V = eig.eigenvectors();
-        const auto& ev = eig.eigenvalues();
+        RMatS V;
+        VecS ev;
+        sym_eig(B2.topLeftCorner(r, r), V, ev);
         // Columns of eigenvalues near zero first, then the others, each group
         // in ascending order.
         int c = 0;
@@ -117,15 +153,15 @@ Split diagonalize(const Mat4& UM) {
         // all-one) singular values, so its eigenvectors finish the job when
         // the real part is not exactly zero.
         const int n = 4 - r;
-        const RMatS H = B2.bottomRightCorner(n, n);
-        Eigen::JacobiSVD<RMatS> svdH(H, Eigen::ComputeFullU | Eigen::ComputeFullV);
-        RMatS SH = svdH.matrixU();
-        RMatS VHt = svdH.matrixV().transpose();
+        RMatS SH, VH;
+        svd(B2.bottomRightCorner(n, n), SH, VH);
         const RMatS A2 = (UA.transpose() * A * VA).bottomRightCorner(n, n);
-        const RMatS K = SH.transpose() * A2 * VHt.transpose();
+        const RMatS K = SH.transpose() * A2 * VH;
+        RMatS VHt = VH.transpose();
         if (K.cwiseAbs().maxCoeff() > ROUNDOFF) {
-            Eigen::SelfAdjointEigenSolver<RMatS> eig((K + K.transpose()) / 2);
-            const RMatS P2 = eig.eigenvectors();
+            RMatS P2;
+            VecS ev;
+            sym_eig(K, P2, ev);
             SH = SH * P2;
             VHt = P2.transpose() * VHt;
         }

@@ -1,0 +1,385 @@
+// cartan_synth: two-qubit synthesis.  The KAK core, the CNOT, CZ and iSWAP
+// circuit families, the circuits for real orthogonal inputs and the entry
+// to_circuit_in_KAK.  The module also carries every public name of
+// matrix_toolkit and euler_synth.
+#include "common.hpp"
+
+#include "cartan/cnot.hpp"
+#include "cartan/cz_iswap.hpp"
+#include "cartan/family.hpp"
+#include "cartan/kak.hpp"
+#include "cartan/orthogonal.hpp"
+#include "core/matrix_tools.hpp"
+
+#include <stdexcept>
+
+using namespace velqor;
+using namespace velqor::py;
+
+namespace {
+
+const char* const MSG_NOT_U4 = "Input matrix must be belongs to U(4)";
+
+// The module itself, for names that functions look up at call time.
+nb::handle module_handle;
+
+std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
+
+[[noreturn]] void raise_lin_alg_error(const std::domain_error& e) {
+    static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
+    PyErr_SetString(lin_alg_error.ptr(), e.what());
+    throw nb::python_error();
+}
+
+// A matrix passed where the class tests expect an array: anything else fails
+// the way the tests' first array operation does.
+void require_array(nb::handle U) {
+    if (!is_ndarray(U))
+        throw nb::attribute_error(("'" + py_type_name(U) + "' object has no attribute 'conj'").c_str());
+}
+
+// A 4x4 matrix that passes the class test `cls`; any other array (of any
+// shape) is refused with `message`, after the class test has been evaluated.
+Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
+    require_array(U);
+    MatrixArg a(U, "U");
+    if (a.rows == 4 && a.cols == 4) {
+        Mat4 m;
+        a.into(m);
+        if (!is_class4(m, cls)) throw nb::value_error(message);
+        return m;
+    }
+    try {
+        (void)is_class(a.matrix(), cls);
+    } catch (const std::domain_error& e) {
+        raise_lin_alg_error(e);
+    }
+    throw nb::value_error(message);
+}
+
+Mat4 read_unitary4(nb::handle U) { return read_class4(U, MatClass::Unitary, MSG_NOT_U4); }
+
+// A single-qubit factor handed to a template: a NumPy array, or anything
+// NumPy turns into one; it must be 2x2.
+Mat2 read_factor(nb::handle u) {
+    nb::object arr = nb::borrow(u);
+    if (!is_ndarray(u)) arr = np_module().attr("asarray")(u);
+    MatrixArg a(arr, "u");
+    if (a.rows != 2 || a.cols != 2) throw nb::value_error((text(arr) + " must be a 2x2 matrix!").c_str());
+    Mat2 m;
+    a.into(m);
+    return m;
+}
+
+nb::object np_float(double x) {
+    static nb::handle f64 = import_attr("numpy", "float64");
+    return f64(x);
+}
+
+// Runs a core call that splits factor products: reports the single-qubit
+// self-check failures it recorded and turns a non-unitary factor into the
+// single-qubit decomposition's value error.
+template <class F>
+auto with_factors(F&& f) -> decltype(f()) {
+    try {
+        auto out = f();
+        report_zyz_failures();
+        return out;
+    } catch (const NonUnitaryFactor& e) {
+        report_zyz_failures();
+        throw nb::value_error((text(to_numpy(e.factor)) + " must be a unitary matrix!").c_str());
+    }
+}
+
+nb::object circuit_of(const GateSeq& seq) { return build_circuit(seq, 2); }
+
+nb::object result_pair(const SynthResult& r) { return nb::make_tuple(r.error, circuit_of(r.gates)); }
+
+// ---- KAK core -------------------------------------------------------------
+
+nb::object SO4toSU2(nb::handle O) {
+    const Mat4 m = read_class4(O, MatClass::SpecialOrthogonal, "Input matrix must be belongs to SO(4)");
+    const auto [a, b] = so4_to_su2(m);
+    return nb::make_tuple(to_numpy(a), to_numpy(b));
+}
+
+nb::object matrix_decomposition(nb::handle U) {
+    const KakParams k = kak_decompose(read_unitary4(U));
+    return nb::make_tuple(to_numpy(k.u1), to_numpy(k.u2), to_numpy(k.u3), to_numpy(k.u4), np_float(k.alpha),
+                          np_float(k.beta), np_float(k.gamma));
+}
+
+nb::object alpha_beta_gamma_all_same_matrix(nb::handle value) {
+    const double v = real_arg(value);
+    // Draws through the module's generator (NumPy's global one), A1, B1, A2, B2.
+    Mat2 f[4];
+    for (Mat2& x : f) {
+        nb::object draw = module_handle.attr("generate_arbitrary_unitary_mat")(2);
+        MatrixArg a(draw, "generate_arbitrary_unitary_mat(2)");
+        a.into(x);
+    }
+    return to_numpy(diagonal_phase_matrix(v, f[0], f[1], f[2], f[3]));
+}
+
+// ---- CNOT family --------------------------------------------------------------
+
+struct Coefs {
+    double alpha, beta, gamma;
+};
+Coefs read_coefs(nb::handle alpha, nb::handle beta, nb::handle gamma) {
+    return {real_arg(alpha), real_arg(beta), real_arg(gamma)};
+}
+
+using Template = GateSeq (*)(const Mat2&, const Mat2&, const Mat2&, const Mat2&, double, double, double);
+
+// Coefficients are converted and checked before the factors are read.
+template <void (*Check)(double, double, double), Template Build>
+nb::object cnot_template(nb::handle u1, nb::handle u2, nb::handle u3, nb::handle u4, nb::handle alpha,
+                         nb::handle beta, nb::handle gamma) {
+    const Coefs c = read_coefs(alpha, beta, gamma);
+    Check(c.alpha, c.beta, c.gamma);
+    const Mat2 m1 = read_factor(u1), m2 = read_factor(u2), m3 = read_factor(u3), m4 = read_factor(u4);
+    return circuit_of(with_factors([&] { return Build(m1, m2, m3, m4, c.alpha, c.beta, c.gamma); }));
+}
+
+template <SynthResult (*Synth)(const Mat4&)>
+nb::object synthesis(nb::handle U) {
+    const Mat4 m = read_unitary4(U);
+    return result_pair(with_factors([&] { return Synth(m); }));
+}
+
+nb::object triple_cnot_circuit(nb::handle a, nb::handle b, nb::handle c, nb::handle d) {
+    const double x = real_arg(a), y = real_arg(b), z = real_arg(c), w = real_arg(d);
+    return to_numpy(triple_cnot_matrix(x, y, z, w));
+}
+
+// ---- CZ and iSWAP families ----
+
+// The CZ and iSWAP templates share the CNOT templates' binding: coefficients
+// are converted and class-checked before the factors are read.
+
+nb::object random_one_iswap_circuit() {
+    // Draws through the module's generator (NumPy's global one), A1, B1, A2, B2.
+    Mat2 f[4];
+    for (Mat2& x : f) {
+        nb::object draw = module_handle.attr("generate_arbitrary_unitary_mat")(2);
+        MatrixArg a(draw, "generate_arbitrary_unitary_mat(2)");
+        a.into(x);
+    }
+    return to_numpy(one_iswap_matrix(f[0], f[1], f[2], f[3]));
+}
+
+// ---- orthogonal inputs and the entry ----
+
+// The circuit of one of the fixed orthogonal-input routines.  A 4x4 input is
+// class-tested by the core; any other shape fails as the routine's first
+// steps would: the SO(4) factorisation refuses it, the determinant -1
+// routines fail in the product with the 4x4 CNOT matrix.
+nb::object orthogonal_pair(nb::handle U, OrthoKind kind) {
+    const bool special = is_special_kind(kind);
+    const MatClass cls = special ? MatClass::SpecialOrthogonal : MatClass::OrdinaryOrthogonal;
+    const char* refusal = special ? MSG_NOT_SO4 : MSG_NOT_O4_MINUS;
+    require_array(U);
+    MatrixArg a(U, "U");
+    if (a.rows != 4 || a.cols != 4) {
+        bool member = false;
+        try {
+            member = is_class(a.matrix(), cls);
+        } catch (const std::domain_error& e) {
+            raise_lin_alg_error(e);
+        }
+        if (member && !special) {
+            static nb::handle matmul = import_attr("numpy", "matmul");
+            matmul(U, module_handle.attr("CNOT1"));  // raises NumPy's shape error
+        }
+        throw nb::value_error(refusal);
+    }
+    Mat4 m;
+    a.into(m);
+    const OrthoResult r = with_factors([&] { return orthogonal_circuit(kind, m); });
+    return nb::make_tuple(r.error, circuit_of(r.seq));
+}
+
+TwoQubitType parse_gate_type(nb::handle t) {
+    static const std::pair<const char*, TwoQubitType> names[] = {
+        {"CNOT", TwoQubitType::CNOT},         {"CZ", TwoQubitType::CZ},
+        {"ISWAP", TwoQubitType::ISWAP},       {"CNOT-ISWAP", TwoQubitType::CNOT_ISWAP},
+        {"CZ-ISWAP", TwoQubitType::CZ_ISWAP}};
+    for (const auto& [name, type] : names)
+        if (PyUnicode_CompareWithASCIIString(t.ptr(), name) == 0) return type;
+    return TwoQubitType::Other;
+}
+
+nb::object to_circuit_in_KAK(nb::handle U, nb::handle two_qubit_gate_type) {
+    require_exact_str(two_qubit_gate_type, "two_qubit_gate_type");
+    const Mat4 m = read_unitary4(U);
+    EntryResult r = with_factors([&] { return kak_entry(m, parse_gate_type(two_qubit_gate_type)); });
+    if (r.cnot_rejected) {
+        nb::object exc = nb::handle(PyExc_ValueError)("kak error:", r.error, "U:", U);
+        PyErr_SetObject(PyExc_ValueError, exc.ptr());
+        throw nb::python_error();
+    }
+    return nb::make_tuple(r.error, circuit_of(r.seq));
+}
+
+// Every public name of a module, as a star import takes them.
+void take_public_names(nb::module_& m, const char* from) {
+    nb::module_ src = nb::module_::import_(from);
+    nb::dict d = nb::borrow<nb::dict>(src.attr("__dict__"));
+    for (auto [key, value] : d) {
+        const std::string name = nb::cast<std::string>(key);
+        if (!name.empty() && name[0] != '_') m.attr(key) = value;
+    }
+}
+
+#define SEVEN_ARGS                                                                                          \
+    nb::arg("u1").none(), nb::arg("u2").none(), nb::arg("u3").none(), nb::arg("u4").none(),             \
+        nb::arg("alpha").none(), nb::arg("beta").none(), nb::arg("gamma").none()
+#define SEVEN_SIG "(u1, u2, u3, u4, alpha: float, beta: float, gamma: float) -> QuantumCircuit"
+
+}  // namespace
+
+NB_MODULE(cartan_synth, m) {
+    module_handle = m;
+    const char* UD = "Velqor.circuit.decompose.unitary_decomposition.";
+
+    // ---- the namespace: gate matrices, the kit, the two taken-over modules ----
+    nb::module_ gm = nb::module_::import_("Velqor.gate.gate_matrix");
+    m.attr("r_x") = gm.attr("Rx");
+    m.attr("r_y") = gm.attr("Ry");
+    m.attr("r_z") = gm.attr("Rz");
+    m.attr("H_GATE") = gm.attr("h_mat");
+    m.attr("CNOT1") = gm.attr("cnot_mat_csmall");
+    m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
+    take_public_names(m, (std::string(UD) + "matrix_toolkit").c_str());
+    take_public_names(m, (std::string(UD) + "euler_synth").c_str());
+    m.attr("np") = np_module();
+    nb::module_ typing = nb::module_::import_("typing");
+    m.attr("List") = typing.attr("List");
+    m.attr("Tuple") = typing.attr("Tuple");
+    m.attr("error_tol") = 1e-5;
+
+    // ---- KAK core ----
+    m.def("SO4toSU2", &SO4toSU2, nb::arg("O").none(),
+          nb::sig("def SO4toSU2(O: numpy.ndarray) -> typing.Tuple[numpy.ndarray, numpy.ndarray]"),
+          "Split a 4x4 special orthogonal O into SU(2) factors (A, B) with "
+          "A (x) B = magic_mat @ O @ magic_mat^H.");
+    m.def("matrix_decomposition", &matrix_decomposition, nb::arg("U").none(),
+          nb::sig("def matrix_decomposition(U: numpy.ndarray) -> typing.Tuple[numpy.ndarray, numpy.ndarray, "
+                  "numpy.ndarray, numpy.ndarray, float, float, float]"),
+          "KAK parameters (u1, u2, u3, u4, alpha, beta, gamma) of a 4x4 unitary: "
+          "U = e^(i phi) (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4).");
+
+    // ---- CNOT family ----
+    m.def("to_circuit", &synthesis<cnot_fixed_explicit>, nb::arg("U").none(),
+          nb::sig("def to_circuit(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Three-CNOT circuit of any 4x4 unitary, every local factor and fixed rotation written out; "
+          "returns (error, circuit).");
+    m.def("to_circuit_with_cnot", &synthesis<cnot_fixed_folded>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Three-CNOT circuit of any 4x4 unitary; returns (error, circuit).");
+    m.def("one_cnot_circuit", &cnot_template<one_cnot_check, one_cnot_seq>, SEVEN_ARGS,
+          nb::sig("def one_cnot_circuit" SEVEN_SIG),
+          "Circuit with one CNOT for KAK parameters of the one-gate class.");
+    m.def("two_cnot_circuit", &cnot_template<two_cnot_check, two_cnot_seq>, SEVEN_ARGS,
+          nb::sig("def two_cnot_circuit" SEVEN_SIG),
+          "Circuit with two CNOTs for KAK parameters with one coefficient zero.");
+    m.def("three_cnot_circuit", &cnot_template<three_cnot_check, three_cnot_seq>, SEVEN_ARGS,
+          nb::sig("def three_cnot_circuit" SEVEN_SIG),
+          "Circuit with three CNOTs for KAK parameters with no coefficient zero.");
+    m.def("to_circuit_with_cnot_three_types", &synthesis<cnot_three_types>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_cnot_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Circuit with at most three CNOTs, chosen by the interaction class of U; returns (error, circuit).");
+    m.def("triple_cnot_circuit", &triple_cnot_circuit, nb::arg("a").none(), nb::arg("b").none(),
+          nb::arg("c").none(), nb::arg("d").none(),
+          nb::sig("def triple_cnot_circuit(a: float, b: float, c: float, d: float) -> numpy.ndarray"),
+          "Matrix of a fixed three-CNOT circuit with Y rotations by a, b, c, d.");
+    m.def("alpha_beta_gamma_all_same_matrix", &alpha_beta_gamma_all_same_matrix, nb::arg("value").none(),
+          nb::sig("def alpha_beta_gamma_all_same_matrix(value: float) -> numpy.ndarray"),
+          "Random two-qubit unitary (A2 (x) B2) diag(e^iv, e^iv, e^iv, e^-3iv) (A1 (x) B1).");
+
+    // ---- CZ and iSWAP families ----
+    m.def("one_cz_circuit", &cnot_template<one_cz_check, one_cz_seq>, SEVEN_ARGS,
+          nb::sig("def one_cz_circuit(u1, u2, u3, u4, alpha, beta, gamma) -> QuantumCircuit"),
+          "Circuit with one CZ for KAK parameters of the one-gate class.");
+    m.def("two_cz_circuit", &cnot_template<two_cz_check, two_cz_seq>, SEVEN_ARGS,
+          nb::sig("def two_cz_circuit" SEVEN_SIG),
+          "Circuit with two CZ gates for KAK parameters with one coefficient zero "
+          "(or two, without the pi/4 sum).");
+    m.def("three_cz_circuit", &cnot_template<three_cz_check, three_cz_seq>, SEVEN_ARGS,
+          nb::sig("def three_cz_circuit" SEVEN_SIG),
+          "Circuit with three CZ gates for KAK parameters with no coefficient zero.");
+    m.def("to_circuit_with_cz_three_types", &synthesis<cz_three_types>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_cz_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Circuit with at most three CZ gates, chosen by the interaction class of U; returns (error, circuit).");
+    m.def("to_circuit_with_iswap", &synthesis<iswap_fixed_h>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Three-iSWAP circuit of any 4x4 unitary with h gates between the iSWAPs; returns (error, circuit).");
+    m.def("to_circuit_with_iswap_2", &synthesis<iswap_fixed_sx>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_iswap_2(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Three-iSWAP circuit of any 4x4 unitary with sx gates between the iSWAPs; returns (error, circuit).");
+    m.def("one_cnot_circuit_with_iswap", &cnot_template<one_iswap_check, one_iswap_seq>, SEVEN_ARGS,
+          nb::sig("def one_cnot_circuit_with_iswap" SEVEN_SIG),
+          "Circuit with two iSWAPs for KAK parameters of the one-gate (CNOT) class.");
+    m.def("two_cnot_circuit_with_iswap", &cnot_template<two_iswap_check, two_iswap_seq>, SEVEN_ARGS,
+          nb::sig("def two_cnot_circuit_with_iswap" SEVEN_SIG),
+          "Circuit with two iSWAPs for KAK parameters with one coefficient zero "
+          "(or two, without the pi/4 sum).");
+    m.def("three_cnot_circuit_with_iswap", &cnot_template<three_iswap_check, three_iswap_seq>, SEVEN_ARGS,
+          nb::sig("def three_cnot_circuit_with_iswap" SEVEN_SIG),
+          "Circuit with three iSWAPs realising SWAP (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4); "
+          "no coefficient may be zero.");
+    m.def("to_circuit_with_iswap_three_types", &synthesis<iswap_three_types>, nb::arg("U").none(),
+          nb::sig("def to_circuit_with_iswap_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
+          "Circuit with two or three iSWAPs (none without interaction), chosen by the interaction class of U; "
+          "returns (error, circuit).");
+    m.def("random_one_iswap_circuit", &random_one_iswap_circuit,
+          nb::sig("def random_one_iswap_circuit() -> numpy.ndarray"),
+          "Random 4x4 unitary locally equivalent to one iSWAP: (A2 (x) B2) iSWAP (A1 (x) B1).");
+
+    // ---- orthogonal inputs and the entry ----
+    m.def("to_circuit_in_KAK", &to_circuit_in_KAK, nb::arg("U").none(),
+          nb::arg("two_qubit_gate_type").none() = "CNOT",
+          nb::sig("def to_circuit_in_KAK(U: numpy.ndarray, two_qubit_gate_type: str = 'CNOT') -> "
+                  "typing.Tuple[float, QuantumCircuit]"),
+          "Synthesise a 4x4 unitary with CNOT, CZ or ISWAP gates (CNOT-ISWAP or CZ-ISWAP for an orthogonal "
+          "matrix of determinant -1); returns (error, circuit).");
+    static const struct {
+        const char* name;
+        OrthoKind kind;
+        const char* sig;
+        const char* doc;
+    } routines[] = {
+        {"special_orthogonal_circuit_with_cnot", OrthoKind::SpecialCnot,
+         "def special_orthogonal_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with two CNOTs for a 4x4 special orthogonal U; returns (error, circuit)."},
+        {"special_orthogonal_circuit_with_cz", OrthoKind::SpecialCz,
+         "def special_orthogonal_circuit_with_cz(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with two CZ gates for a 4x4 special orthogonal U; returns (error, circuit)."},
+        {"special_orthogonal_circuit_with_iswap", OrthoKind::SpecialIswap,
+         "def special_orthogonal_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with two iSWAPs for a 4x4 special orthogonal U; returns (error, circuit)."},
+        {"ordinary_orthogonal_circuit_with_cnot", OrthoKind::OrdinaryCnot,
+         "def ordinary_orthogonal_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with three CNOTs for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+        {"ordinary_orthogonal_circuit_with_cz", OrthoKind::OrdinaryCz,
+         "def ordinary_orthogonal_circuit_with_cz(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with three CZ gates for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+        {"ordinary_orthogonal_circuit_with_iswap", OrthoKind::OrdinaryIswap,
+         "def ordinary_orthogonal_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
+         "Circuit with three iSWAPs for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+        {"ordinary_orthogonal_circuit_with_cnot_and_iswap", OrthoKind::OrdinaryCnotIswap,
+         "def ordinary_orthogonal_circuit_with_cnot_and_iswap(U: numpy.ndarray) -> "
+         "typing.Tuple[float, QuantumCircuit]",
+         "Circuit with one iSWAP and one CNOT for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+        {"ordinary_orthogonal_circuit_with_cz_and_iswap", OrthoKind::OrdinaryCzIswap,
+         "def ordinary_orthogonal_circuit_with_cz_and_iswap(U: numpy.ndarray) -> "
+         "typing.Tuple[float, QuantumCircuit]",
+         "Circuit with one iSWAP and one CZ for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+    };
+    for (const auto& r : routines) {
+        const OrthoKind kind = r.kind;
+        m.def(r.name, [kind](nb::handle U) { return orthogonal_pair(U, kind); }, nb::arg("U").none(),
+              nb::sig(r.sig), r.doc);
+    }
+}
