@@ -1,5 +1,6 @@
 """Per-call times of the multi-qubit synthesis: the quantum Shannon
-decomposition with its kit circuit built, the multiplexor and the dispatch.
+decomposition with its kit circuit built, the multiplexor, the dispatch and
+the two-qubit block synthesis.
 
 The baseline is a compact NumPy/SciPy version of the same algorithm (SciPy's
 cossin, eigh and schur, a deep-copied and remapped sub-circuit at every
@@ -9,6 +10,8 @@ run.
     python bench/bench_shannon.py
 """
 
+import contextlib
+import os
 from copy import deepcopy
 
 import numpy as np
@@ -17,11 +20,12 @@ from scipy.stats import unitary_group
 
 from harness import per_call_us, report
 from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as ms
+from Velqor.circuit.decompose.unitary_decomposition import pair_gate_synth as pg
 from Velqor.circuit.decompose.unitary_decomposition import unitary_decomposition
 from Velqor.circuit.quantum_circuit import QuantumCircuit
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX
-from Velqor.gate.single_gate import RY, RZ, U
+from Velqor.gate.single_gate import RY, RZ, SQRT_X, U
 
 
 # ---- NumPy baseline ---------------------------------------------------------
@@ -120,6 +124,12 @@ def main():
         report(f"demultiplex_pauli_rotation k={k}",
                per_call_us(ms.demultiplex_pauli_rotation, [("Z", a, r[0], list(r[1:]))]),
                baseline=per_call_us(np_mux, [("Z", a, r[0], list(r[1:]))]))
+
+    # A five-gate block, its "gate: " lines going to the null device.
+    block = [RZ(reg[5], 0.3), CX(reg[5], reg[3]), SQRT_X(reg[3]), CX(reg[3], reg[5]), RY(reg[3], -0.4)]
+    with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink):
+        dqg = per_call_us(pg.DQG_decomposition, [(block, ["cx"])])
+    report("DQG_decomposition of a 5-gate block (cx)", dqg, target=150)
 
 
 if __name__ == "__main__":
