@@ -134,6 +134,8 @@ def test_two_qubit_layout_and_one_qubit_gate():
     qc1 = ms.quantum_shannon_decomposition(single)
     assert qc1.num_qubits == 1 and len(qc1) == 1 and qc1[0].name == "u"
     assert qc1[0].on_qubits[0].index() == 0 and np.array_equal(qc1[0].params, single)
+    # the decomposition's U gate as the kit makes it by keyword
+    assert np.array_equal(UGate(matrix=single, target_qubit=qc1.qreg[0]).params, single)
 
 
 def test_result_survives_pickling():

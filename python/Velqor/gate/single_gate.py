@@ -88,9 +88,9 @@ class U(SingleGate):
     __slots__ = ("mat",)
     name = GATE_NAMES["U"]
 
-    def __init__(self, target_qubit, mat):
+    def __init__(self, target_qubit, matrix):
         self.on_qubits = [target_qubit]
-        self.mat = np.array(mat, dtype=complex)
+        self.mat = np.array(matrix, dtype=complex)
         if self.mat.shape != (2, 2):
             raise ValueError(f"a one-qubit gate needs a 2x2 matrix, got shape {self.mat.shape}")
 
