@@ -60,7 +60,6 @@ int choose_rank(const Eigen::Vector4d& s, double nu) {
 // Eigenvalues of G below this in magnitude are placed first (ordering only).
 constexpr double ORDER_TOL = 1e-5;
 
-using RMat2 = Eigen::Matrix<double, 2, 2>;
 using RMatS = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 4, 4>;
 
 using VecS = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, 4, 1>;
@@ -147,11 +146,13 @@ Split diagonalize(const Mat4& UM) {
         R.topLeftCorner(r, r) = P.transpose();
     }
     if (r < 4) {
-        // Lower block: Re(U_M) is small there and Im(U_M) nearly orthogonal.
-        // The singular vectors of the imaginary block diagonalise it; in that
-        // basis the real block K is symmetric and commutes with the (nearly
-        // all-one) singular values, so its eigenvectors finish the job when
-        // the real part is not exactly zero.
+        // Lower block: the singular values of Re(U_M) there are zero or at
+        // least the smaller part, so Im(U_M) is well conditioned.  This is
+        // the upper block's method with the two parts exchanged: the singular
+        // vectors of the imaginary block, then, in that basis, the
+        // eigenvectors of the real block K, which is symmetric and couples
+        // only equal singular values of the imaginary block.  With an exactly
+        // vanishing real part K is zero and the singular vectors suffice.
         const int n = 4 - r;
         RMatS SH, VH;
         svd(B2.bottomRightCorner(n, n), SH, VH);
