@@ -614,29 +614,42 @@ NB_MODULE(multiplexor_synth, m) {
     m.attr("Mat") = nb::module_::import_("numpy.typing").attr("NDArray")[np.attr("complex128")];
 
     m.def("quantum_shannon_decomposition", &quantum_shannon_decomposition, nb::arg("mat").none(),
+          nb::sig("def quantum_shannon_decomposition(mat: numpy.ndarray) -> QuantumCircuit"),
           "Decompose a 2^n x 2^n unitary into a circuit of U, RY, RZ and CX gates.");
     m.def("demultiplex", &demultiplex, nb::arg("u1").none(), nb::arg("u2").none(), nb::arg("ctrl").none(),
           nb::arg("targets").none(),
+          nb::sig("def demultiplex(u1: numpy.ndarray, u2: numpy.ndarray, ctrl: Qubit, targets: typing.List[Qubit]) "
+                  "-> QuantumCircuit"),
           "Decompose the multiplexor diag(u1, u2) controlled by ctrl, acting on targets.");
-    m.def("is_hermitian", &is_hermitian, nb::arg("mat").none(),
+    m.def("is_hermitian", &is_hermitian, nb::arg("mat").none(), nb::sig("def is_hermitian(mat: numpy.ndarray) -> bool"),
           "Whether mat equals its conjugate transpose within NumPy's default tolerances.");
     m.def("map_qubits", &map_qubits, nb::arg("circuit").none(), nb::arg("qubits").none(),
+          nb::sig("def map_qubits(circuit: QuantumCircuit, qubits: typing.List[Qubit]) -> QuantumCircuit"),
           "A deep copy of circuit with each gate's qubit k moved onto qubits[k].");
     m.def("demultiplex_pauli_rotation", &demultiplex_pauli_rotation, nb::arg("axis").none(), nb::arg("angles").none(),
           nb::arg("target").none(), nb::arg("ctrls").none(),
+          nb::sig("def demultiplex_pauli_rotation(axis: str, angles, target: Qubit, ctrls: typing.List[Qubit]) "
+                  "-> QuantumCircuit"),
           "Rotations and CX gates of the multiplexed rotation about axis \"Y\" or \"Z\".");
     m.def("calc_pauli_demultiplex_angles", &calc_pauli_demultiplex_angles, nb::arg("angles").none(),
+          nb::sig("def calc_pauli_demultiplex_angles(angles) -> typing.Tuple[typing.Tuple[numpy.ndarray, "
+                  "numpy.ndarray], typing.Tuple[numpy.ndarray, numpy.ndarray]]"),
           "Split 4m multiplexor angles into ((s0, s1), (t0, t1)).");
     m.def("embed_gate", &embed_gate, nb::arg("gate_mat").none(), nb::arg("target").none(), nb::arg("n_qubits").none(),
+          nb::sig("def embed_gate(gate_mat: numpy.ndarray, target: Qubit, n_qubits: int) -> numpy.ndarray"),
           "大端序张量积嵌入（最左位为最高位）");
     m.def("build_cnot", &build_cnot, nb::arg("ctrl").none(), nb::arg("target").none(), nb::arg("n_qubits").none(),
+          nb::sig("def build_cnot(ctrl: Qubit, target: Qubit, n_qubits: int) -> numpy.ndarray"),
           "生成符合大端序的CNOT门矩阵（支持多量子比特系统）");
     m.def("reconstruct_unitary", &reconstruct_unitary, nb::arg("circuit").none(), nb::arg("n_qubits").none(),
+          nb::sig("def reconstruct_unitary(circuit: QuantumCircuit, n_qubits: int) -> numpy.ndarray"),
           "从量子线路重建酉矩阵（支持多量子比特）");
     m.def("phase_compensate", &phase_compensate, nb::arg("U").none(), nb::arg("rebuilt").none(),
+          nb::sig("def phase_compensate(U: numpy.ndarray, rebuilt: numpy.ndarray) -> numpy.ndarray"),
           "精确全局相位补偿（适用于任意维度）");
     m.def("test_quantum_shannon_multiqubit", &test_quantum_shannon_multiqubit,
+          nb::sig("def test_quantum_shannon_multiqubit() -> None"),
           "Decompose a seeded random two-qubit unitary, rebuild it and check the result.");
-    m.def("_main", &run_self_test_program, "Run the module's self-test program.");
+    m.def("_main", &run_self_test_program, nb::sig("def _main() -> None"), "Run the module's self-test program.");
     define_matrix_classes(m);
 }

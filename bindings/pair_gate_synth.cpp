@@ -174,9 +174,11 @@ NB_MODULE(pair_gate_synth, m) {
         h.inc_ref();
 
     m.def("DQG_decomposition", &DQG_decomposition, nb::arg("inputs").none(), nb::arg("double_qubit_gate").none(),
+          nb::sig("def DQG_decomposition(inputs, double_qubit_gate) -> typing.Tuple[typing.List[Gate], int]"),
           "Resynthesise a two-qubit gate block (gate list, two-qubit circuit, two-qubit gate or 4x4 array)\n"
           "with the basis gate named first in double_qubit_gate.\n\n"
           "Returns (the new gates on the block's qubits, two-qubit gates saved).");
     m.def("regenerate_qc_data", &regenerate_qc_data, nb::arg("qcdata").none(), nb::arg("new_on_qubits").none(),
+          nb::sig("def regenerate_qc_data(qcdata, new_on_qubits) -> typing.List[Gate]"),
           "Move each gate of qcdata onto new_on_qubits (qubit i onto new_on_qubits[i]), printing it first.");
 }

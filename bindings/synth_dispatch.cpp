@@ -82,6 +82,8 @@ NB_MODULE(synth_dispatch, m) {
 
     m.def("unitary_decomposition", &unitary_decomposition, nb::arg("inputs").none(),
           nb::arg("double_qubit_gate").none(), nb::arg("decomposition_method").none(),
+          nb::sig("def unitary_decomposition(inputs: typing.List[Gate], double_qubit_gate: typing.List[str], "
+                  "decomposition_method: str) -> typing.Tuple[QuantumCircuit, int, int]"),
           "Synthesise the gate inputs[0] by the given method and move the result onto its qubits.\n\n"
           "Returns (circuit, number of multi-qubit operations, number of one-qubit operations).");
 }
