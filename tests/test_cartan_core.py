@@ -12,6 +12,7 @@ import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.euler_synth as es
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
 import Velqor.gate.gate_matrix as gm
+from synth_helpers import interaction, random_unitaries
 
 PI = np.pi
 NOT_U4 = "Input matrix must be belongs to U(4)"
@@ -29,13 +30,6 @@ SQRT_ISWAP = np.array([[1, 0, 0, 0], [0, s, 1j * s, 0], [0, 1j * s, s, 0], [0, 0
 # ---- helpers, independent of the module ------------------------------------------
 
 
-def random_unitaries(rng, n, d):
-    z = (rng.standard_normal((n, d, d)) + 1j * rng.standard_normal((n, d, d))) / np.sqrt(2)
-    q, r = np.linalg.qr(z)
-    diag = np.diagonal(r, axis1=1, axis2=2)
-    return q * (diag / np.abs(diag))[:, None, :]
-
-
 def random_su2(rng, n):
     u = random_unitaries(rng, n, 2)
     return u / np.sqrt(np.linalg.det(u))[:, None, None]
@@ -50,18 +44,6 @@ def random_so4(rng, n):
 def kron(a, b):
     """Batched Kronecker product of 2x2 matrices, a the left factor."""
     return np.einsum("...ij,...kl->...ikjl", a, b).reshape(a.shape[:-2] + (4, 4))
-
-
-def interaction(a, b, c):
-    """exp(i(a XX + b YY + c ZZ)) for arrays of coefficients, in closed form."""
-    a, b, c = np.broadcast_arrays(np.asarray(a, float), np.asarray(b, float), np.asarray(c, float))
-    n = np.zeros(a.shape + (4, 4), dtype=complex)
-    eg, emg = np.exp(1j * c), np.exp(-1j * c)
-    n[..., 0, 0] = n[..., 3, 3] = eg * np.cos(a - b)
-    n[..., 0, 3] = n[..., 3, 0] = 1j * eg * np.sin(a - b)
-    n[..., 1, 1] = n[..., 2, 2] = emg * np.cos(a + b)
-    n[..., 1, 2] = n[..., 2, 1] = 1j * emg * np.sin(a + b)
-    return n
 
 
 def decompose_all(Us):

@@ -8,6 +8,7 @@ import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.euler_synth as es
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
 from Velqor.gate.gate_matrix import Rx, Ry, Rz, h_mat
+from synth_helpers import interaction, random_unitaries
 
 PI = np.pi
 Q = PI / 4
@@ -21,17 +22,6 @@ NOT_U4 = "Input matrix must be belongs to U(4)"
 
 
 # ---- helpers ----------------------------------------------------------------------
-
-
-def interaction(a, b, c):
-    """exp(i(a XX + b YY + c ZZ)) in closed form."""
-    eg, emg = np.exp(1j * c), np.exp(-1j * c)
-    n = np.zeros((4, 4), dtype=complex)
-    n[0, 0] = n[3, 3] = eg * np.cos(a - b)
-    n[0, 3] = n[3, 0] = 1j * eg * np.sin(a - b)
-    n[1, 1] = n[2, 2] = emg * np.cos(a + b)
-    n[1, 2] = n[2, 1] = 1j * emg * np.sin(a + b)
-    return n
 
 
 def factors(seed):
@@ -232,13 +222,6 @@ def test_template_argument_errors(fn):
 
 
 # ---- the selector -------------------------------------------------------------------
-
-
-def random_unitaries(rng, n):
-    z = (rng.standard_normal((n, 4, 4)) + 1j * rng.standard_normal((n, 4, 4))) / np.sqrt(2)
-    q, r = np.linalg.qr(z)
-    d = np.diagonal(r, axis1=1, axis2=2)
-    return q * (d / np.abs(d))[:, None, :]
 
 
 TEMPLATE_OF = {1: cs.one_cnot_circuit, 2: cs.two_cnot_circuit, 3: cs.three_cnot_circuit}

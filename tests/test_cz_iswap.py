@@ -6,6 +6,7 @@ import pytest
 
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
+from synth_helpers import circuit_matrix, expand, interaction, layout, phase_distance, random_unitaries
 
 PI = np.pi
 Q = PI / 4
@@ -15,7 +16,6 @@ SWAP = np.array([[1, 0, 0, 0], [0, 0, 1, 0], [0, 1, 0, 0], [0, 0, 0, 1]], dtype=
 ISWAP = np.array([[1, 0, 0, 0], [0, 0, 1j, 0], [0, 1j, 0, 0], [0, 0, 0, 1]])
 CNOT = np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]], dtype=complex)
 CZ = np.diag([1, 1, 1, -1]).astype(complex)
-X, Y, Z = np.array([[0, 1], [1, 0]]), np.array([[0, -1j], [1j, 0]]), np.diag([1, -1])
 
 MSG_ONE = "alpha, beta and gamma must have two zero value and sum(alpha, beta, gamma) = pi/4"
 MSG_TWO = "alpha, beta and gamma must have only one zero or sum of them is not pi/4"
@@ -33,14 +33,6 @@ def rz(t):
 def ry(t):
     c, s = np.cos(t / 2), np.sin(t / 2)
     return np.array([[c, -s], [s, c]], dtype=complex)
-
-
-def interaction(a, b, c):
-    """exp(i(a XX + b YY + c ZZ)); the three terms commute."""
-    out = np.eye(4, dtype=complex)
-    for t, p in ((a, X), (b, Y), (c, Z)):
-        out = out @ (np.cos(t) * np.eye(4) + 1j * np.sin(t) * np.kron(p, p))
-    return out
 
 
 def kak_matrix(u1, u2, u3, u4, a, b, c):
@@ -66,32 +58,6 @@ Y_ANGLES = [None, None, 0.0, 1e-9, 1e-5, 2e-3, PI - 2e-3, PI - 1e-5, PI - 1e-9, 
 def factor_sets(seed, n=len(Y_ANGLES)):
     rng = np.random.default_rng(seed)
     return [[factor(rng, Y_ANGLES[(i + j) % len(Y_ANGLES)]) for j in range(4)] for i in range(n)]
-
-
-def circuit_matrix(qc):
-    m = np.eye(4, dtype=complex)
-    for g in qc:
-        p = np.asarray(g.params)
-        if len(g.on_qubits) == 1:
-            p = np.kron(p, np.eye(2)) if g.target_qubit.index() == 0 else np.kron(np.eye(2), p)
-        m = p @ m
-    return m
-
-
-def phase_distance(a, b):
-    e = a @ b.conj().T
-    return np.linalg.norm(e / e[0, 0] - np.eye(4))
-
-
-def layout(qc):
-    """Gate names with their qubit indices in time order, e.g. 'rz0 cz10'."""
-    return " ".join(g.name + "".join(str(q.index()) for q in g.on_qubits) for g in qc)
-
-
-def expand(text):
-    """E0/E1 stand for the five gates of an Euler block on qubit 0/1."""
-    return " ".join(" ".join(f"{n}{w[1]}" for n in ("rz", "sx", "rz", "sx", "rz")) if w[0] == "E" else w
-                    for w in text.split())
 
 
 def counts(qc):
@@ -259,13 +225,6 @@ def kak_class(a, b, c):
     if count == 2 and abs(abs(a + b + c) - Q) <= 1e-5 + 1e-5 * Q:
         return "one"
     return {0: "three", 1: "two", 2: "two", 3: "local"}[count]
-
-
-def random_unitaries(rng, n):
-    z = rng.normal(size=(n, 4, 4)) + 1j * rng.normal(size=(n, 4, 4))
-    q, r = np.linalg.qr(z)
-    d = np.diagonal(r, axis1=1, axis2=2)
-    return q * (d / abs(d))[:, None, :]
 
 
 @pytest.mark.parametrize("name", SELECTORS)

@@ -8,6 +8,7 @@ import pytest
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.euler_synth as es
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
+from synth_helpers import circuit_matrix, expand, layout, phase_distance
 
 SX = 0.5 * np.array([[1 + 1j, 1 - 1j], [1 - 1j, 1 + 1j]])
 CNOT = np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]], dtype=complex)
@@ -41,33 +42,6 @@ def random_unitary(seed):
     g = np.random.default_rng(seed).normal(size=(4, 8))
     q, r = np.linalg.qr(g[:, :4] + 1j * g[:, 4:])
     return q * (np.diag(r) / abs(np.diag(r)))
-
-
-def circuit_matrix(qc):
-    """G_last ... G_first, one-qubit gates widened by their qubit, independently of the module."""
-    m = np.eye(4, dtype=complex)
-    for g in qc:
-        p = np.asarray(g.params)
-        if len(g.on_qubits) == 1:
-            p = np.kron(p, np.eye(2)) if g.target_qubit.index() == 0 else np.kron(np.eye(2), p)
-        m = p @ m
-    return m
-
-
-def phase_distance(a, b):
-    e = a @ b.conj().T
-    return np.linalg.norm(e / e[0, 0] - np.eye(4))
-
-
-def layout(qc):
-    """Gate names with their qubit indices, one word per gate, e.g. 'rz0 cx10'."""
-    return " ".join(g.name + "".join(str(q.index()) for q in g.on_qubits) for g in qc)
-
-
-def expand(text):
-    """E0/E1 stand for the five gates of an Euler block on qubit 0/1."""
-    return " ".join(" ".join(f"{n}{w[1]}" for n in ("rz", "sx", "rz", "sx", "rz")) if w[0] == "E" else w
-                    for w in text.split())
 
 
 def same_gates(qc1, qc2):

@@ -9,7 +9,7 @@ from scipy.stats import unitary_group
 from Velqor.circuit import QuantumCircuit
 from Velqor.circuit.decompose.unitary_decomposition import pair_gate_synth as pg
 from Velqor.gate.bit import QuantumRegister
-from Velqor.gate.double_gate import CX, CZ, ISWAP, DoubleGate, SWAP
+from Velqor.gate.double_gate import CX, CZ, ISWAP, DoubleGate
 from Velqor.gate.single_gate import H, RY, RZ, U, SingleGate
 
 RNG = np.random.default_rng(11)

@@ -16,7 +16,7 @@ from Velqor.circuit import QuantumCircuit
 from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as ms
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX
-from Velqor.gate.single_gate import RZ, U as UGate
+from Velqor.gate.single_gate import U as UGate
 
 RNG = np.random.default_rng(20240611)
 
