@@ -8,36 +8,14 @@ measured in one run.
     python bench/bench_kak_entry.py
 """
 
-import time
-
 import numpy as np
 
+from harness import per_call_us
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 from Velqor.circuit.quantum_circuit import QuantumCircuit
 from Velqor.gate.bit import QuantumRegister
 
 TARGET_US = 100.0
-
-
-def per_call_us(fn, args, repeat=5, min_time=0.2):
-    """Best per-call time over `repeat` runs cycling through `args`."""
-    n = len(args)
-    loops = 1
-    while True:
-        t0 = time.perf_counter()
-        for i in range(loops):
-            fn(*args[i % n])
-        dt = time.perf_counter() - t0
-        if dt >= min_time:
-            break
-        loops *= 2
-    best = dt
-    for _ in range(repeat - 1):
-        t0 = time.perf_counter()
-        for i in range(loops):
-            fn(*args[i % n])
-        best = min(best, time.perf_counter() - t0)
-    return best / loops * 1e6
 
 
 def random_unitary(rng):

@@ -4,6 +4,7 @@
 // matrix_toolkit and euler_synth.
 #include "common.hpp"
 
+#include "cartan/blocks.hpp"  // NonUnitaryFactor
 #include "cartan/cnot.hpp"
 #include "cartan/cz_iswap.hpp"
 #include "cartan/family.hpp"
@@ -109,19 +110,28 @@ nb::object matrix_decomposition(nb::handle U) {
                           np_float(k.beta), np_float(k.gamma));
 }
 
-nb::object alpha_beta_gamma_all_same_matrix(nb::handle value) {
-    const double v = real_arg(value);
-    // Draws through the module's generator (NumPy's global one), A1, B1, A2, B2.
+// Four random 2x2 unitaries A1, B1, A2, B2, drawn in that order through the
+// module's generator (NumPy's global one).
+struct FourFactors {
     Mat2 f[4];
-    for (Mat2& x : f) {
+};
+FourFactors draw_four_factors() {
+    FourFactors out;
+    for (Mat2& x : out.f) {
         nb::object draw = module_handle.attr("generate_arbitrary_unitary_mat")(2);
         MatrixArg a(draw, "generate_arbitrary_unitary_mat(2)");
         a.into(x);
     }
-    return to_numpy(diagonal_phase_matrix(v, f[0], f[1], f[2], f[3]));
+    return out;
 }
 
-// ---- CNOT family --------------------------------------------------------------
+nb::object alpha_beta_gamma_all_same_matrix(nb::handle value) {
+    const double v = real_arg(value);
+    const FourFactors d = draw_four_factors();
+    return to_numpy(diagonal_phase_matrix(v, d.f[0], d.f[1], d.f[2], d.f[3]));
+}
+
+// ---- the CNOT, CZ and iSWAP layouts -----------------------------------------------
 
 struct Coefs {
     double alpha, beta, gamma;
@@ -130,16 +140,15 @@ Coefs read_coefs(nb::handle alpha, nb::handle beta, nb::handle gamma) {
     return {real_arg(alpha), real_arg(beta), real_arg(gamma)};
 }
 
-using Template = GateSeq (*)(const Mat2&, const Mat2&, const Mat2&, const Mat2&, double, double, double);
-
-// Coefficients are converted and checked before the factors are read.
-template <void (*Check)(double, double, double), Template Build>
-nb::object cnot_template(nb::handle u1, nb::handle u2, nb::handle u3, nb::handle u4, nb::handle alpha,
-                         nb::handle beta, nb::handle gamma) {
+// The public template of class `Class` laid out by `L`: coefficients are
+// converted and class-checked before the factors are read.
+template <KakClass Class, Layout L>
+nb::object family_template(nb::handle u1, nb::handle u2, nb::handle u3, nb::handle u4, nb::handle alpha,
+                           nb::handle beta, nb::handle gamma) {
     const Coefs c = read_coefs(alpha, beta, gamma);
-    Check(c.alpha, c.beta, c.gamma);
+    require_class(Class, c.alpha, c.beta, c.gamma);
     const Mat2 m1 = read_factor(u1), m2 = read_factor(u2), m3 = read_factor(u3), m4 = read_factor(u4);
-    return circuit_of(with_factors([&] { return Build(m1, m2, m3, m4, c.alpha, c.beta, c.gamma); }));
+    return circuit_of(with_factors([&] { return L(m1, m2, m3, m4, c.alpha, c.beta, c.gamma); }));
 }
 
 template <SynthResult (*Synth)(const Mat4&)>
@@ -153,20 +162,9 @@ nb::object triple_cnot_circuit(nb::handle a, nb::handle b, nb::handle c, nb::han
     return to_numpy(triple_cnot_matrix(x, y, z, w));
 }
 
-// ---- CZ and iSWAP families ----
-
-// The CZ and iSWAP templates share the CNOT templates' binding: coefficients
-// are converted and class-checked before the factors are read.
-
 nb::object random_one_iswap_circuit() {
-    // Draws through the module's generator (NumPy's global one), A1, B1, A2, B2.
-    Mat2 f[4];
-    for (Mat2& x : f) {
-        nb::object draw = module_handle.attr("generate_arbitrary_unitary_mat")(2);
-        MatrixArg a(draw, "generate_arbitrary_unitary_mat(2)");
-        a.into(x);
-    }
-    return to_numpy(one_iswap_matrix(f[0], f[1], f[2], f[3]));
+    const FourFactors d = draw_four_factors();
+    return to_numpy(one_iswap_matrix(d.f[0], d.f[1], d.f[2], d.f[3]));
 }
 
 // ---- orthogonal inputs and the entry ----
@@ -278,13 +276,13 @@ NB_MODULE(cartan_synth, m) {
     m.def("to_circuit_with_cnot", &synthesis<cnot_fixed_folded>, nb::arg("U").none(),
           nb::sig("def to_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
           "Three-CNOT circuit of any 4x4 unitary; returns (error, circuit).");
-    m.def("one_cnot_circuit", &cnot_template<one_cnot_check, one_cnot_seq>, SEVEN_ARGS,
+    m.def("one_cnot_circuit", &family_template<KakClass::One, cnot_one>, SEVEN_ARGS,
           nb::sig("def one_cnot_circuit" SEVEN_SIG),
           "Circuit with one CNOT for KAK parameters of the one-gate class.");
-    m.def("two_cnot_circuit", &cnot_template<two_cnot_check, two_cnot_seq>, SEVEN_ARGS,
+    m.def("two_cnot_circuit", &family_template<KakClass::Two, cnot_two>, SEVEN_ARGS,
           nb::sig("def two_cnot_circuit" SEVEN_SIG),
           "Circuit with two CNOTs for KAK parameters with one coefficient zero.");
-    m.def("three_cnot_circuit", &cnot_template<three_cnot_check, three_cnot_seq>, SEVEN_ARGS,
+    m.def("three_cnot_circuit", &family_template<KakClass::Three, cnot_three>, SEVEN_ARGS,
           nb::sig("def three_cnot_circuit" SEVEN_SIG),
           "Circuit with three CNOTs for KAK parameters with no coefficient zero.");
     m.def("to_circuit_with_cnot_three_types", &synthesis<cnot_three_types>, nb::arg("U").none(),
@@ -299,14 +297,14 @@ NB_MODULE(cartan_synth, m) {
           "Random two-qubit unitary (A2 (x) B2) diag(e^iv, e^iv, e^iv, e^-3iv) (A1 (x) B1).");
 
     // ---- CZ and iSWAP families ----
-    m.def("one_cz_circuit", &cnot_template<one_cz_check, one_cz_seq>, SEVEN_ARGS,
+    m.def("one_cz_circuit", &family_template<KakClass::One, cz_one>, SEVEN_ARGS,
           nb::sig("def one_cz_circuit(u1, u2, u3, u4, alpha, beta, gamma) -> QuantumCircuit"),
           "Circuit with one CZ for KAK parameters of the one-gate class.");
-    m.def("two_cz_circuit", &cnot_template<two_cz_check, two_cz_seq>, SEVEN_ARGS,
+    m.def("two_cz_circuit", &family_template<KakClass::Two, cz_two>, SEVEN_ARGS,
           nb::sig("def two_cz_circuit" SEVEN_SIG),
           "Circuit with two CZ gates for KAK parameters with one coefficient zero "
           "(or two, without the pi/4 sum).");
-    m.def("three_cz_circuit", &cnot_template<three_cz_check, three_cz_seq>, SEVEN_ARGS,
+    m.def("three_cz_circuit", &family_template<KakClass::Three, cz_three>, SEVEN_ARGS,
           nb::sig("def three_cz_circuit" SEVEN_SIG),
           "Circuit with three CZ gates for KAK parameters with no coefficient zero.");
     m.def("to_circuit_with_cz_three_types", &synthesis<cz_three_types>, nb::arg("U").none(),
@@ -318,14 +316,14 @@ NB_MODULE(cartan_synth, m) {
     m.def("to_circuit_with_iswap_2", &synthesis<iswap_fixed_sx>, nb::arg("U").none(),
           nb::sig("def to_circuit_with_iswap_2(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
           "Three-iSWAP circuit of any 4x4 unitary with sx gates between the iSWAPs; returns (error, circuit).");
-    m.def("one_cnot_circuit_with_iswap", &cnot_template<one_iswap_check, one_iswap_seq>, SEVEN_ARGS,
+    m.def("one_cnot_circuit_with_iswap", &family_template<KakClass::One, iswap_one>, SEVEN_ARGS,
           nb::sig("def one_cnot_circuit_with_iswap" SEVEN_SIG),
           "Circuit with two iSWAPs for KAK parameters of the one-gate (CNOT) class.");
-    m.def("two_cnot_circuit_with_iswap", &cnot_template<two_iswap_check, two_iswap_seq>, SEVEN_ARGS,
+    m.def("two_cnot_circuit_with_iswap", &family_template<KakClass::Two, iswap_two>, SEVEN_ARGS,
           nb::sig("def two_cnot_circuit_with_iswap" SEVEN_SIG),
           "Circuit with two iSWAPs for KAK parameters with one coefficient zero "
           "(or two, without the pi/4 sum).");
-    m.def("three_cnot_circuit_with_iswap", &cnot_template<three_iswap_check, three_iswap_seq>, SEVEN_ARGS,
+    m.def("three_cnot_circuit_with_iswap", &family_template<KakClass::Three, iswap_three>, SEVEN_ARGS,
           nb::sig("def three_cnot_circuit_with_iswap" SEVEN_SIG),
           "Circuit with three iSWAPs realising SWAP (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4); "
           "no coefficient may be zero.");

@@ -17,33 +17,33 @@ using namespace blocks;
 
 constexpr int Q0 = 0, Q1 = 1;
 
-const char* const MSG_ONE = "alpha, beta and gamma must have two zero value and sum(alpha, beta, gamma) = pi/4";
-const char* const MSG_TWO = "alpha, beta and gamma must have only one zero or sum of them is not pi/4";
-const char* const MSG_THREE = "alpha, beta and gamma must be all non-zero";
+// rz(sigma) Ry(gamma) rz(delta) on q, the Ry as the four-gate block.
+void explicit_factor(GateSeq& out, int q, const Angles& a) {
+    rz(out, q, a.sigma);
+    emit_ry(out, q, a.gamma, true);
+    rz(out, q, a.delta);
+}
+
+GateOp gate(Op op, int q0, int q1, double theta) {
+    GateOp g{op, q0, q1};
+    g.theta = theta;
+    return g;
+}
+
+}  // namespace
 
 // One CNOT (control q1, target q0) realises exp(+-i pi/4 ZZ) between fixed
-// local frames.  Coefficients below the zero bound are taken as 0, the one
-// left is moved onto ZZ, and only its sign is used.
-GateSeq layout_one(Mat2 u1, Mat2 u2, Mat2 u3, Mat2 u4, double alpha, double beta, double gamma) {
-    if (coef_is_zero(alpha)) alpha = 0;
-    if (coef_is_zero(beta)) beta = 0;
-    if (coef_is_zero(gamma)) gamma = 0;
-    if (std::abs(alpha) > 0) {  // XX -> ZZ
-        const Mat2 m = ry_mat(-PI / 2), p = ry_mat(PI / 2);
-        u1 = u1 * m; u2 = u2 * m; u3 = p * u3; u4 = p * u4;
-        gamma = alpha;
-    }
-    if (std::abs(beta) > 0) {  // YY -> ZZ
-        const Mat2 m = rx_mat(-PI / 2), p = rx_mat(PI / 2);
-        u1 = u1 * m; u2 = u2 * m; u3 = p * u3; u4 = p * u4;
-        gamma = beta;
-    }
+// local frames.  The interaction left is moved onto ZZ and only its sign is
+// used.
+GateSeq cnot_one(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
+                 double gamma) {
+    const OnZZ f = onto_zz(u1, u2, u3, u4, alpha, beta, gamma);
     const Mat2 H = hadamard();
-    const bool pos = gamma > 0;
-    const Angles a1 = split(u1 * rx_mat(PI) * H);
-    const Angles a2 = split(u2 * rz_mat(PI / 2));
-    const Angles a3 = split(H * rx_mat(PI) * rz_mat(pos ? -PI / 2 : PI / 2) * u3);
-    const Angles a4 = split(pos ? u4 : Mat2(rz_mat(PI) * u4));
+    const bool pos = f.gamma > 0;
+    const Angles a1 = split(f.u1 * rx_mat(PI) * H);
+    const Angles a2 = split(f.u2 * rz_mat(PI / 2));
+    const Angles a3 = split(H * rx_mat(PI) * rz_mat(pos ? -PI / 2 : PI / 2) * f.u3);
+    const Angles a4 = split(pos ? f.u4 : Mat2(rz_mat(PI) * f.u4));
 
     GateSeq out;
     out.reserve(21);
@@ -58,8 +58,8 @@ GateSeq layout_one(Mat2 u1, Mat2 u2, Mat2 u3, Mat2 u4, double alpha, double beta
 // Two CNOTs realise N(x, 0, y); the frame of the coefficient taken as zero
 // (beta, then alpha, then gamma) maps the input onto it.  That coefficient is
 // left out.  Without a coefficient below the zero bound there is no frame.
-GateSeq layout_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4,
-                   double alpha, double beta, double gamma) {
+GateSeq cnot_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
+                 double gamma) {
     Angles a1, a2, a3, a4;
     if (coef_is_zero(beta)) {
         a1 = split(u1);
@@ -79,7 +79,7 @@ GateSeq layout_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u
         a4 = split(rx_mat(-PI / 2) * u4);
         gamma = beta;
     } else {
-        throw std::invalid_argument(MSG_TWO);
+        throw std::invalid_argument(kMsgTwo);
     }
 
     GateSeq out;
@@ -96,8 +96,8 @@ GateSeq layout_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u
 }
 
 // Three CNOTs; exact for any coefficients.
-GateSeq layout_three(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4,
-                     double alpha, double beta, double gamma) {
+GateSeq cnot_three(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
+                   double gamma) {
     const Angles a1 = split(u1);
     const Angles a2 = split(u2 * rz_mat(PI / 2));
     const Angles a3 = split(rz_mat(-PI / 2) * u3);
@@ -118,78 +118,11 @@ GateSeq layout_three(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2&
     return out;
 }
 
-GateSeq layout_one_k(const Mat4&, const KakParams& k) {
-    return layout_one(k.u1, k.u2, k.u3, k.u4, k.alpha, k.beta, k.gamma);
-}
-GateSeq layout_two_k(const Mat4&, const KakParams& k) {
-    return layout_two(k.u1, k.u2, k.u3, k.u4, k.alpha, k.beta, k.gamma);
-}
-GateSeq layout_three_k(const Mat4&, const KakParams& k) {
-    return layout_three(k.u1, k.u2, k.u3, k.u4, k.alpha, k.beta, k.gamma);
-}
-GateSeq layout_local_k(const Mat4&, const KakParams& k) { return local_circuit(k); }
-
-// rz(sigma) Ry(gamma) rz(delta) on q, the Ry as the four-gate block.
-void explicit_factor(GateSeq& out, int q, const Angles& a) {
-    rz(out, q, a.sigma);
-    emit_ry(out, q, a.gamma, true);
-    rz(out, q, a.delta);
-}
-
-GateOp gate(Op op, int q0, int q1, double theta) {
-    GateOp g{op, q0, q1};
-    g.theta = theta;
-    return g;
-}
-
-}  // namespace
-
-void one_cnot_check(double alpha, double beta, double gamma) {
-    if (zero_count(alpha, beta, gamma) != 2 || !quarter_test(alpha, beta, gamma))
-        throw std::invalid_argument(MSG_ONE);
-}
-
-void two_cnot_check(double alpha, double beta, double gamma) {
-    const int count = zero_count(alpha, beta, gamma);
-    if (count == 1) return;
-    // Without a coefficient near zero the template has no frame either.
-    if (count == 0 || quarter_test(alpha, beta, gamma)) throw std::invalid_argument(MSG_TWO);
-}
-
-void three_cnot_check(double alpha, double beta, double gamma) {
-    if (zero_count(alpha, beta, gamma) != 0) throw std::invalid_argument(MSG_THREE);
-}
-
-GateSeq one_cnot_seq(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4,
-                     double alpha, double beta, double gamma) {
-    one_cnot_check(alpha, beta, gamma);
-    return layout_one(u1, u2, u3, u4, alpha, beta, gamma);
-}
-
-GateSeq two_cnot_seq(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4,
-                     double alpha, double beta, double gamma) {
-    two_cnot_check(alpha, beta, gamma);
-    return layout_two(u1, u2, u3, u4, alpha, beta, gamma);
-}
-
-GateSeq three_cnot_seq(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4,
-                       double alpha, double beta, double gamma) {
-    three_cnot_check(alpha, beta, gamma);
-    return layout_three(u1, u2, u3, u4, alpha, beta, gamma);
-}
-
 SynthResult cnot_three_types(const Mat4& U) {
-    // A fallback template is laid out without its class check: the class
-    // chosen first missed the bound, and the larger template represents it.
-    return select_template(U, layout_local_k, layout_one_k, layout_two_k, layout_three_k);
+    return select_template(U, with_kak<cnot_one>, with_kak<cnot_two>, with_kak<cnot_three>);
 }
 
-SynthResult cnot_fixed_folded(const Mat4& U) {
-    const KakParams k = kak_decompose(U);
-    GateSeq g = layout_three_k(U, k);
-    const double err = synth_error(g, U);
-    return {err, std::move(g)};
-}
+SynthResult cnot_fixed_folded(const Mat4& U) { return measured(with_kak<cnot_three>(U, kak_decompose(U)), U); }
 
 SynthResult cnot_fixed_explicit(const Mat4& U) {
     const KakParams k = kak_decompose(U);
@@ -209,8 +142,7 @@ SynthResult cnot_fixed_explicit(const Mat4& U) {
     rz(out, Q1, PI / 2);
     explicit_factor(out, Q0, a1);
     explicit_factor(out, Q1, a2);
-    const double err = synth_error(out, U);
-    return {err, std::move(out)};
+    return measured(std::move(out), U);
 }
 
 Mat4 triple_cnot_matrix(double a, double b, double c, double d) {

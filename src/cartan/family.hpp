@@ -1,12 +1,12 @@
 // The template mechanism shared by the CNOT, CZ and iSWAP circuit families:
-// the interaction-class rule, the result pair and the class selector.
+// the interaction-class rule, the layout signature, the result pair and the
+// class selector.
 //
-// A family supplies four builders, each with the signature
-//     GateSeq builder(const Mat4& U, const KakParams& k)
-// (U is the selector's input, which most builders ignore).  The selector
-// splits U, classifies (alpha, beta, gamma), calls the builder of the class,
-// measures the circuit against U and, when the circuit misses the synthesis
-// bound, retries with the next larger template.
+// A family supplies three layouts (one, two and three two-qubit gates), each a
+// Layout: the seven KAK values in, a gate list out.  The selector splits U,
+// classifies (alpha, beta, gamma), lays out the circuit of the class, measures
+// it against U and, when it misses the synthesis bound, retries with the next
+// larger layout.
 #pragma once
 
 #include "../core/gates.hpp"
@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace velqor {
 
@@ -49,6 +50,47 @@ inline KakClass kak_class(double a, double b, double c) {
     return KakClass::Local;
 }
 
+// Refusals of the templates, the same in every family.
+constexpr const char* kMsgOne = "alpha, beta and gamma must have two zero value and sum(alpha, beta, gamma) = pi/4";
+constexpr const char* kMsgTwo = "alpha, beta and gamma must have only one zero or sum of them is not pi/4";
+constexpr const char* kMsgThree = "alpha, beta and gamma must be all non-zero";
+
+// The class check a template makes before it builds anything: the one-gate
+// template wants two zeros and the pi/4 sum, the two-gate template one zero
+// (or two without the pi/4 sum), the three-gate template no zero.
+inline void require_class(KakClass cls, double a, double b, double c) {
+    const int count = zero_count(a, b, c);
+    switch (cls) {
+        case KakClass::One:
+            if (count != 2 || !quarter_test(a, b, c)) throw std::invalid_argument(kMsgOne);
+            break;
+        case KakClass::Two:
+            if (count == 0 || (count != 1 && quarter_test(a, b, c))) throw std::invalid_argument(kMsgTwo);
+            break;
+        case KakClass::Three:
+            if (count != 0) throw std::invalid_argument(kMsgThree);
+            break;
+        case KakClass::Local:
+            break;
+    }
+}
+
+// A circuit template of a family: the gate list of a circuit whose matrix is
+// (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4) up to a global phase.  A layout
+// does not check the class of its coefficients (require_class does); a factor
+// product that is not unitary raises NonUnitaryFactor (blocks.hpp).  The three
+// layouts of a family are declared with LayoutFn so they share one signature.
+using LayoutFn = GateSeq(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha,
+                         double beta, double gamma);
+using Layout = LayoutFn*;
+
+// A layout as a selector builder: the input matrix is not needed, the KAK
+// values are.
+template <Layout L>
+GateSeq with_kak(const Mat4&, const KakParams& k) {
+    return L(k.u1, k.u2, k.u3, k.u4, k.alpha, k.beta, k.gamma);
+}
+
 // The template tried when the circuit of class c misses the bound.  The
 // one-gate template cannot realise a small interaction, so the local class
 // goes straight to the two-gate template; the three-gate template is exact.
@@ -69,6 +111,12 @@ inline double synth_error(const GateSeq& gates, const Mat4& U) {
 
 inline bool meets_bound(double err) { return err <= kSynthBound; }  // false for NaN
 
+// The circuit with its error against U.
+inline SynthResult measured(GateSeq gates, const Mat4& U) {
+    const double err = synth_error(gates, U);
+    return SynthResult{err, std::move(gates)};
+}
+
 // The circuit without interaction: u3 on q0, u4 on q1, then u1 on q0, u2 on q1,
 // each as a general one-qubit gate.
 inline GateSeq local_circuit(const KakParams& k) {
@@ -82,21 +130,25 @@ inline GateSeq local_circuit(const KakParams& k) {
     return g;
 }
 
-// The class selector.  Builders are callables GateSeq(const Mat4&, const KakParams&).
-template <class Local, class One, class Two, class Three>
-SynthResult select_template(const Mat4& U, Local&& local, One&& one, Two&& two, Three&& three) {
+// The class selector.  Builders are callables GateSeq(const Mat4&, const
+// KakParams&), such as with_kak<layout>; the class without interaction gets
+// local_circuit in every family.  A fallback layout is built without its class
+// check: the class chosen first missed the bound, and the larger layout
+// represents it.
+template <class One, class Two, class Three>
+SynthResult select_template(const Mat4& U, One&& one, Two&& two, Three&& three) {
     const KakParams k = kak_decompose(U);
     KakClass c = kak_class(k.alpha, k.beta, k.gamma);
     for (;;) {
         GateSeq g;
         switch (c) {
-            case KakClass::Local: g = local(U, k); break;
+            case KakClass::Local: g = local_circuit(k); break;
             case KakClass::One: g = one(U, k); break;
             case KakClass::Two: g = two(U, k); break;
             case KakClass::Three: g = three(U, k); break;
         }
-        const double err = synth_error(g, U);
-        if (meets_bound(err) || c == KakClass::Three) return SynthResult{err, std::move(g)};
+        SynthResult r = measured(std::move(g), U);
+        if (meets_bound(r.error) || c == KakClass::Three) return r;
         c = next_class(c);
     }
 }

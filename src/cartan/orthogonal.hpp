@@ -27,14 +27,6 @@ bool is_special_kind(OrthoKind kind);
 extern const char* const MSG_NOT_SO4;        // "Input matrix must be belongs to SO(4)"
 extern const char* const MSG_NOT_O4_MINUS;   // the determinant -1 counterpart
 
-// A factor product handed to the ZYZ decomposition is not unitary within the
-// tolerance of the class tests; the binding reports it with the matrix.
-struct NonUnitaryFactor : std::invalid_argument {
-    Mat2 factor;
-    explicit NonUnitaryFactor(const Mat2& m)
-        : std::invalid_argument("must be a unitary matrix!"), factor(m) {}
-};
-
 struct OrthoResult {
     double error;  // distance of the circuit's matrix from U, phase ignored
     GateSeq seq;
@@ -42,7 +34,7 @@ struct OrthoResult {
 
 // Builds the circuit of `kind` for the 4x4 matrix U.  Throws
 // std::invalid_argument(MSG_NOT_SO4 / MSG_NOT_O4_MINUS) when U fails the
-// class test of the kind, NonUnitaryFactor as described above.
+// class test of the kind, NonUnitaryFactor (blocks.hpp).
 OrthoResult orthogonal_circuit(OrthoKind kind, const Mat4& U);
 
 // Gate types accepted by the entry; Other stands for any other string.
