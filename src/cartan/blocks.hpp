@@ -61,18 +61,9 @@ struct Angles {
     double delta, gamma, sigma;
 };
 
-// The unitarity test of the single-qubit decomposition (tolerance 1e-4).
-inline bool unitary2(const Mat2& m) {
-    const Mat2 p = m * m.adjoint();
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            if (!close(p(i, j), i == j ? 1.0 : 0.0, 1e-4)) return false;
-    return close(std::abs(m.determinant()), 1.0, 1e-4);
-}
-
 // Split a factor product: refused with NonUnitaryFactor when it is not unitary.
 inline Angles split(const Mat2& m) {
-    if (!unitary2(m)) throw NonUnitaryFactor(m);
+    if (!is_class2(m, MatClass::Unitary)) throw NonUnitaryFactor(m);
     const ZyzAngles a = zyz_decompose(m);
     return {a.delta, a.gamma, a.sigma};
 }
@@ -89,9 +80,6 @@ inline void rz(GateSeq& out, int q, double theta) {
 }
 inline void one(GateSeq& out, Op op, int q) { out.push_back(GateOp{op, q}); }
 inline void two(GateSeq& out, Op op, int a, int b) { out.push_back(GateOp{op, a, b}); }
-
-// The Hadamard matrix of the templates, (1/sqrt 2) [[1, 1], [1, -1]].
-inline Mat2 hadamard() { return h_mat(); }
 
 // SWAP . U: U with its two middle rows exchanged.
 inline Mat4 swap_rows(const Mat4& U) {

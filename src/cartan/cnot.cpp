@@ -38,7 +38,7 @@ GateOp gate(Op op, int q0, int q1, double theta) {
 GateSeq cnot_one(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
                  double gamma) {
     const OnZZ f = onto_zz(u1, u2, u3, u4, alpha, beta, gamma);
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     const bool pos = f.gamma > 0;
     const Angles a1 = split(f.u1 * rx_mat(PI) * H);
     const Angles a2 = split(f.u2 * rz_mat(PI / 2));
@@ -156,17 +156,11 @@ Mat4 triple_cnot_matrix(double a, double b, double c, double d) {
 }
 
 Mat4 diagonal_phase_matrix(double value, const Mat2& a1, const Mat2& b1, const Mat2& a2, const Mat2& b2) {
-    auto kron = [](const Mat2& x, const Mat2& y) {
-        Mat4 m;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j) m.block<2, 2>(2 * i, 2 * j) = x(i, j) * y;
-        return m;
-    };
     const cd e = std::polar(1.0, value);
     Mat4 D = Mat4::Zero();
     D(0, 0) = D(1, 1) = D(2, 2) = e;
     D(3, 3) = std::exp(cd(0, -3 * value));
-    return (kron(a2, b2) * D) * kron(a1, b1);
+    return (kron2(a2, b2) * D) * kron2(a1, b1);
 }
 
 }  // namespace velqor

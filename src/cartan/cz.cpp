@@ -42,7 +42,7 @@ GateSeq cz_one(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, d
 // coefficient below the zero bound; that coefficient is left out.
 GateSeq cz_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
                double gamma) {
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     Angles a1, a2, a3, a4;
     if (coef_is_zero(beta)) {
         a1 = split(u1 * rz_mat(-PI / 2));
@@ -83,7 +83,7 @@ GateSeq cz_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, d
 // Three CZ gates; exact for any coefficients.
 GateSeq cz_three(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
                  double gamma) {
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     const Angles a1 = split(u1);
     const Angles a2 = split(u2 * rz_mat(PI / 2) * H);
     const Angles a3 = split(rz_mat(-PI / 2) * u3);

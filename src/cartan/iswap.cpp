@@ -22,7 +22,7 @@ struct ThreeStepFrames {
 };
 
 ThreeStepFrames three_step_frames(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4) {
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     ThreeStepFrames f;
     f.a1 = split(u1);
     f.a2 = split(u2 * rz_mat(PI / 2) * H);
@@ -44,7 +44,7 @@ GateSeq three_for(const Mat4& U) {
 GateSeq iswap_one(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
                   double gamma) {
     const OnZZ f = onto_zz(u1, u2, u3, u4, alpha, beta, gamma);
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     const bool pos = f.gamma > 0;
     const Angles a1 = split(f.u1 * rx_mat(-PI / 2) * H);
     const Angles a2 = split(f.u2 * rz_mat(PI / 2));
@@ -67,7 +67,7 @@ GateSeq iswap_one(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4
 // gamma) is left out.  Needs at least one coefficient below the zero bound.
 GateSeq iswap_two(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha, double beta,
                   double gamma) {
-    const Mat2 H = hadamard();
+    const Mat2 H = h_mat();
     Angles a1, a2, a3, a4;
     if (coef_is_zero(beta)) {
         a1 = split(u1);
@@ -171,13 +171,7 @@ Mat4 one_iswap_matrix(const Mat2& a1, const Mat2& b1, const Mat2& a2, const Mat2
     iswap(1, 2) = cd(0, 1);
     iswap(2, 1) = cd(0, 1);
     iswap(3, 3) = 1;
-    Mat4 k1, k2;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            k1.block<2, 2>(2 * i, 2 * j) = a1(i, j) * b1;
-            k2.block<2, 2>(2 * i, 2 * j) = a2(i, j) * b2;
-        }
-    return k2 * iswap * k1;
+    return kron2(a2, b2) * iswap * kron2(a1, b1);
 }
 
 }  // namespace velqor

@@ -53,7 +53,7 @@ OrthoResult lay_out(const Mat4& U, std::initializer_list<GateOp> head, const Blo
     const Block* parts[2] = {&b1, &b2};
     ZyzAngles angles[2];
     for (int i = 0; i < 2; ++i) {
-        if (!blocks::unitary2(parts[i]->m)) {
+        if (!is_class2(parts[i]->m, MatClass::Unitary)) {
             if (!bad_factor) throw NonUnitaryFactor(parts[i]->m);
             *bad_factor = true;
             return {NAN, {}};

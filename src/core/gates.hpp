@@ -93,23 +93,34 @@ void apply_2q_left(Eigen::MatrixBase<Derived>& M, const GateOp& g, int n) {
     }
 }
 
-// Matrix of a gate list on n qubits.
-inline MatX seq_matrix(const GateSeq& seq, int n) {
-    MatX M = MatX::Identity(Eigen::Index(1) << n, Eigen::Index(1) << n);
+// Left-multiply M (2^n x 2^n) by the matrix of a gate list, first gate first.
+template <class Derived>
+void apply_seq_left(Eigen::MatrixBase<Derived>& M, const GateSeq& seq, int n) {
     for (const GateOp& g : seq) {
         if (is_two_qubit(g.op)) apply_2q_left(M, g, n);
         else apply_1q_left(M, one_qubit_matrix(g), g.q0, n);
     }
+}
+
+// Matrix of a gate list on n qubits.
+inline MatX seq_matrix(const GateSeq& seq, int n) {
+    MatX M = MatX::Identity(Eigen::Index(1) << n, Eigen::Index(1) << n);
+    apply_seq_left(M, seq, n);
     return M;
 }
 
 inline Mat4 seq_matrix4(const GateSeq& seq) {
     Mat4 M = Mat4::Identity();
-    for (const GateOp& g : seq) {
-        if (is_two_qubit(g.op)) apply_2q_left(M, g, 2);
-        else apply_1q_left(M, one_qubit_matrix(g), g.q0, 2);
-    }
+    apply_seq_left(M, seq, 2);
     return M;
+}
+
+// a (x) b, a the left (most significant) factor.
+inline Mat4 kron2(const Mat2& a, const Mat2& b) {
+    Mat4 m;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) m.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
+    return m;
 }
 
 // Frobenius distance of A * B^H from the identity; with ignore_phase the
