@@ -24,14 +24,6 @@ const char* const MSG_NOT_U4 = "Input matrix must be belongs to U(4)";
 // The module itself, for names that functions look up at call time.
 nb::handle module_handle;
 
-std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
-
-[[noreturn]] void raise_lin_alg_error(const std::domain_error& e) {
-    static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
-    PyErr_SetString(lin_alg_error.ptr(), e.what());
-    throw nb::python_error();
-}
-
 // A matrix passed where the class tests expect an array: anything else fails
 // the way the tests' first array operation does.
 void require_array(nb::handle U) {
@@ -53,7 +45,7 @@ Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
     try {
         (void)is_class(a.matrix(), cls);
     } catch (const std::domain_error& e) {
-        raise_lin_alg_error(e);
+        raise_lin_alg_error(e.what());
     }
     throw nb::value_error(message);
 }
@@ -184,7 +176,7 @@ nb::object orthogonal_pair(nb::handle U, OrthoKind kind) {
         try {
             member = is_class(a.matrix(), cls);
         } catch (const std::domain_error& e) {
-            raise_lin_alg_error(e);
+            raise_lin_alg_error(e.what());
         }
         if (member && !special) {
             static nb::handle matmul = import_attr("numpy", "matmul");

@@ -48,6 +48,22 @@ inline std::string py_type_name(nb::handle h) {
     return name;
 }
 
+// str(h) as a C++ string.
+inline std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
+
+// Raise NumPy's LinAlgError with the given message.
+[[noreturn]] inline void raise_lin_alg_error(const char* what) {
+    static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
+    PyErr_SetString(lin_alg_error.ptr(), what);
+    throw nb::python_error();
+}
+
+// A qubit given as an int or as an object with an index() method.
+inline long qubit_index(nb::handle q) {
+    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
+    return nb::cast<long>(q.attr("index")());
+}
+
 // ---- exact argument types ---------------------------------------------------
 
 [[noreturn]] inline void type_fail(const char* name, const char* expected, nb::handle got) {

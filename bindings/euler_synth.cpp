@@ -8,8 +8,6 @@ using namespace velqor::py;
 
 namespace {
 
-std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
-
 nb::object matrix_decompose(nb::handle U) {
     MatrixArg a(U, "U");
     if (a.rows != 2) throw nb::value_error((text(U) + " must be a 2x2 matrix!").c_str());
@@ -22,9 +20,7 @@ nb::object matrix_decompose(nb::handle U) {
         try {
             unitary = is_class(a.matrix(), MatClass::Unitary);
         } catch (const std::domain_error& e) {
-            static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
-            PyErr_SetString(lin_alg_error.ptr(), e.what());
-            throw nb::python_error();
+            raise_lin_alg_error(e.what());
         }
     }
     if (!unitary) throw nb::value_error((text(U) + " must be a unitary matrix!").c_str());
@@ -51,10 +47,7 @@ nb::object zyz2sx_rz_circ(nb::handle delta, nb::handle gamma, nb::handle sigma, 
     const Angles a = read_angles(delta, gamma, sigma, pre, post);
     GateSeq seq;
     emit_zyz(seq, 0, a.delta, a.gamma, a.sigma, a.pre, a.post);
-    nb::object reg = one_qubit_register();
-    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = reg);
-    append_gates(qc, seq, {reg[0]});
-    return qc;
+    return build_circuit(seq, 1);
 }
 
 nb::object zyz2list(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::handle target, nb::handle pre,

@@ -24,9 +24,7 @@ bool predicate(nb::handle U, MatClass cls) {
         }
         return is_class(a.matrix(), cls);
     } catch (const std::domain_error& e) {
-        static nb::handle lin_alg_error = import_attr("numpy.linalg", "LinAlgError");
-        PyErr_SetString(lin_alg_error.ptr(), e.what());
-        throw nb::python_error();
+        raise_lin_alg_error(e.what());
     }
 }
 
@@ -111,10 +109,10 @@ nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb
     return measure<MatX>(a, b, ignore, kind);
 }
 
-int qubit_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) return nb::cast<int>(q);
-    if (q.type().is(kit().Qubit)) return nb::cast<int>(q.attr("_index"));
-    return nb::cast<int>(q.attr("index")());
+// The kit's own Qubit is read directly; anything else as qubit_index does.
+long gate_qubit(nb::handle q) {
+    if (q.type().is(kit().Qubit)) return nb::cast<long>(q.attr("_index"));
+    return qubit_index(q);
 }
 
 // The native form of a kit gate whose class is one of the kit's own; false
@@ -147,7 +145,7 @@ bool apply_gate(M& acc, nb::handle g, int n) {
     if (native_gate(g, op)) {
         if (is_two_qubit(op.op)) {
             nb::object on = g.attr("on_qubits");
-            const int a = qubit_index(on[0]), b = qubit_index(on[nb::len(on) - 1]);
+            const long a = gate_qubit(on[0]), b = gate_qubit(on[nb::len(on) - 1]);
             if (n == 2 && a != b) {
                 op.q0 = a < b ? 0 : 1;
                 op.q1 = 1 - op.q0;
@@ -158,7 +156,7 @@ bool apply_gate(M& acc, nb::handle g, int n) {
             acc = (one_qubit_matrix(op) * acc).eval();
             return true;
         } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-            apply_1q_left(acc, one_qubit_matrix(op), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+            apply_1q_left(acc, one_qubit_matrix(op), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
             return true;
         }
     }
@@ -169,7 +167,7 @@ bool apply_gate(M& acc, nb::handle g, int n) {
     if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
         if (P.rows() != 2 || P.cols() != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
         MatX K = MatX::Identity(4, 4);
-        apply_1q_left(K, Mat2(P), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        apply_1q_left(K, Mat2(P), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
         P = K;
     }
     if (P.cols() != acc.rows() || P.rows() != acc.rows())

@@ -28,12 +28,6 @@ namespace {
     throw nb::python_error();
 }
 
-[[noreturn]] void raise_linalg(const char* what) {
-    static nb::handle err = import_attr("numpy.linalg", "LinAlgError");
-    PyErr_SetString(err.ptr(), what);
-    throw nb::python_error();
-}
-
 // The decomposition makes thousands of small LAPACK calls.  BLAS threads
 // only add hand-off costs there, and they oversubscribe the cores when the
 // decomposition already runs in one worker process per core, so the calls
@@ -94,7 +88,7 @@ void run_core(F&& f) {
         }
     }
     if (shape) raise_assertion();
-    if (!linalg.empty()) raise_linalg(linalg.c_str());
+    if (!linalg.empty()) raise_lin_alg_error(linalg.c_str());
 }
 
 const mux::Lapack& lapack() {
@@ -113,21 +107,6 @@ const mux::Lapack& lapack() {
         return l;
     }();
     return L;
-}
-
-int qubit_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) return nb::cast<int>(q);
-    return nb::cast<int>(q.attr("index")());
-}
-
-bool all_finite(const MatX& m) { return m.allFinite(); }
-
-// A matrix argument of the decomposition: a finite 2-D numeric array.
-mux::Block matrix_block(nb::handle obj, const char* name) {
-    MatrixArg a(obj, name);
-    mux::Block b{a.matrix(), !a.is_complex()};
-    if (!all_finite(b.m)) throw nb::value_error("array must not contain infs or NaNs");
-    return b;
 }
 
 nb::object new_circuit(nb::handle width) {
@@ -196,7 +175,7 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
         throw nb::value_error(("mat must be a square matrix, got shape (" + std::to_string(a.rows) + ", " +
                                std::to_string(a.cols) + ")").c_str());
     mux::Block M{a.matrix(), !a.is_complex()};
-    if (!all_finite(M.m)) throw nb::value_error("array must not contain infs or NaNs");
+    if (!M.m.allFinite()) throw nb::value_error("array must not contain infs or NaNs");
     int n = 0;
     while ((Eigen::Index(1) << (n + 1)) <= a.rows) ++n;
     if (a.rows < 2 || (Eigen::Index(1) << n) != a.rows) raise_assertion();
@@ -233,7 +212,7 @@ nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle
     // Only a square power-of-two pair gives gates of the right size.
     if (a1.rows < 2 || a1.rows != a1.cols || (Eigen::Index(1) << size) != a1.rows) raise_assertion();
     mux::Block B1{a1.matrix(), !a1.is_complex()}, B2{a2.matrix(), !a2.is_complex()};
-    if (!all_finite(B1.m) || !all_finite(B2.m)) throw nb::value_error("array must not contain infs or NaNs");
+    if (!B1.m.allFinite() || !B2.m.allFinite()) throw nb::value_error("array must not contain infs or NaNs");
 
     std::vector<nb::object> qubits{nb::borrow(ctrl)};
     std::vector<int> tslots;

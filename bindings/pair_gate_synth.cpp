@@ -33,11 +33,6 @@ Py_ssize_t length(nb::handle obj) {
     return n;
 }
 
-long qubit_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
-    return nb::cast<long>(q.attr("index")());
-}
-
 // [min, max] of two qubits by their own ordering.
 nb::list lower_first(nb::handle a, nb::handle b) {
     nb::list out;

@@ -15,11 +15,6 @@ void require_exact_list(nb::handle h, const char* name) {
     if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
 }
 
-long qubit_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
-    return nb::cast<long>(q.attr("index")());
-}
-
 [[noreturn]] void refuse(nb::handle method) {
     const std::string msg = "不支持的分解方法: " + nb::cast<std::string>(nb::str(method));
     PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
