@@ -101,7 +101,9 @@ nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb
     if (!s1.equal(s2))
         throw nb::value_error(("U1 U2 must be in same shape, got " + nb::cast<std::string>(nb::str(s1)) + ", " +
                                nb::cast<std::string>(nb::str(s2))).c_str());
-    const bool ignore = PyObject_IsTrue(ignore_global_phase.ptr()) == 1;
+    const int truth = PyObject_IsTrue(ignore_global_phase.ptr());
+    if (truth < 0) throw nb::python_error();
+    const bool ignore = truth == 1;
     const std::string kind = nb::cast<std::string>(error_type.attr("lower")());
     MatrixArg a(U1, "U1"), b(U2, "U2");
     if (a.rows == 4 && a.cols == 4) return measure<Mat4>(a, b, ignore, kind);

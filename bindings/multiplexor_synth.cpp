@@ -457,7 +457,7 @@ void test_quantum_shannon_multiqubit() {
     static nb::handle seed = import_attr("numpy.random", "seed");
     static nb::handle uniform = import_attr("numpy.random", "uniform");
     static nb::handle print = import_attr("builtins", "print");
-    nb::handle unitary_group = import_attr("scipy.stats", "unitary_group");
+    static nb::handle unitary_group = import_attr("scipy.stats", "unitary_group");
     const int n_qubits = 2, dim = 1 << n_qubits;
     seed(42);
     nb::object R = unitary_group.attr("rvs")(dim);
