@@ -22,7 +22,7 @@ from Velqor.circuit import QuantumCircuit
 from Velqor.circuit.decompose.unitary_decomposition import cartan_synth as cs
 from Velqor.circuit.decompose.unitary_decomposition import euler_synth as es
 from Velqor.gate.bit import QuantumRegister
-from Velqor.gate.gate_matrix import Rx, Ry, Rz
+from Velqor.gate.gate_matrix import Rx, Rz
 
 TARGET_US = 100.0
 PI = np.pi
