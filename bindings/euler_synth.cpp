@@ -71,6 +71,8 @@ GateSeq ry_gates(nb::handle theta, nb::handle prefix) {
     return seq;
 }
 
+// The three or four gates of Ry(theta) on a circuit whose register is a
+// single new qubit.
 nb::object ry2sx_rz_circ(nb::handle theta, nb::handle prefix) {
     GateSeq seq = ry_gates(theta, prefix);
     nb::object q = kit().Qubit(one_qubit_register(), 0);
@@ -80,12 +82,7 @@ nb::object ry2sx_rz_circ(nb::handle theta, nb::handle prefix) {
 }
 
 nb::object ry2list(nb::handle theta, nb::handle prefix) {
-    GateSeq seq = ry_gates(theta, prefix);
-    nb::object q = kit().Qubit(one_qubit_register(), 0);
-    // Gates collected on a scratch circuit's list, then handed out as a list.
-    nb::object holder = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = q);
-    append_gates(holder, seq, {q});
-    return nb::list(holder.attr("data"));
+    return nb::list(ry2sx_rz_circ(theta, prefix).attr("data"));
 }
 
 }  // namespace
