@@ -1,26 +1,51 @@
-# make demo  - install, then synthesise a built-in example
+# make demo  - install, then compile a built-in example
 # make test  - install, then run the test suite
+#
+# Without an active virtual environment, both create one under .venv/, keyed to
+# the interpreter $(PYTHON), so a system Python that refuses `pip install`
+# (externally managed) works too.  The CMake build folder is keyed the same way,
+# so switching interpreters never reuses another one's CMake cache.
 PYTHON ?= python3
-PIP := $(PYTHON) -m pip --disable-pip-version-check
+
+KEY := $(shell $(PYTHON) -c "import sys, hashlib; print(sys.implementation.cache_tag + '-' + hashlib.sha1(sys.executable.encode()).hexdigest()[:8])")
+ifeq ($(KEY),)
+$(error cannot run $(PYTHON))
+endif
+
+ifdef VIRTUAL_ENV
+VPY := $(VIRTUAL_ENV)/bin/python
+else
+VENV := .venv/$(KEY)
+VPY := $(VENV)/bin/python
+endif
+BUILD_DIR := build/$(KEY)
+STAMP := $(BUILD_DIR)/.deps-stamp
+PIP := $(VPY) -m pip --disable-pip-version-check -q
 
 .PHONY: deps install test demo bench clean
 
-deps:
-	$(PIP) install -q --root-user-action=ignore "scikit-build-core>=0.10" "nanobind>=2.4" "cmeel-eigen>=3.4" \
-	    "cmake>=3.18" ninja "numpy>=2.0" "scipy>=1.11" "networkx>=3.0" pytest
+$(VPY):
+	$(PYTHON) -m venv $(VENV)
 
-# Incremental: the CMake build tree under build/ is kept between runs.
+# Dependencies are installed again only when requirements-dev.txt changes.
+$(STAMP): requirements-dev.txt | $(VPY)
+	$(PIP) install -r requirements-dev.txt
+	mkdir -p $(BUILD_DIR) && touch $@
+
+deps: $(STAMP)
+
+# Incremental: the CMake build tree under $(BUILD_DIR) is kept between runs.
 install: deps
-	$(PIP) install -q --root-user-action=ignore --no-build-isolation --no-deps .
+	$(PIP) install --no-build-isolation --no-deps -C build-dir=$(BUILD_DIR) .
 
 test: install
-	$(PYTHON) -m pytest tests
+	$(VPY) -m pytest tests
 
 demo: install
-	$(PYTHON) -m Velqor.demo
+	$(VPY) -m Velqor.demo
 
 bench: install
-	for f in bench/bench_*.py; do $(PYTHON) $$f || exit 1; done
+	for f in bench/bench_*.py; do $(VPY) $$f || exit 1; done
 
 clean:
-	rm -rf build
+	rm -rf build .venv

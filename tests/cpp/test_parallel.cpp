@@ -1,0 +1,76 @@
+// Checks of the native fan-out helper: every task once, results in
+// submission order, the lowest failing task's exception, threads joined.
+#include "core/parallel.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using velqor::parallel_for;
+using velqor::parallel_map;
+
+static int failures = 0;
+#define CHECK(c)                                                        \
+    do {                                                                \
+        if (!(c)) {                                                     \
+            std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #c);  \
+            ++failures;                                                 \
+        }                                                               \
+    } while (0)
+
+int main() {
+    for (unsigned threads : {1u, 2u, 8u, 0u}) {
+        for (std::size_t n : {0u, 1u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> seen(n);
+            parallel_for(n, [&](std::size_t i) { seen[i]++; }, threads);
+            for (auto& s : seen) CHECK(s.load() == 1);
+            auto r = parallel_map<long>(n, [](std::size_t i) { return long(i) * long(i); }, threads);
+            CHECK(r.size() == n);
+            for (std::size_t i = 0; i < n; ++i) CHECK(r[i] == long(i) * long(i));
+        }
+        // Several tasks fail, with different types: the lowest index wins
+        // whatever order the threads finish in.
+        for (int rep = 0; rep < 50; ++rep) {
+            std::string what;
+            try {
+                parallel_for(200, [&](std::size_t i) {
+                    if (i == 150) throw std::runtime_error("150");
+                    if (i == 37) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(rep % 5 * 100));
+                        throw std::invalid_argument("37");
+                    }
+                    if (i == 90) throw std::out_of_range("90");
+                }, threads);
+            } catch (const std::invalid_argument& e) {
+                what = e.what();
+            } catch (const std::exception& e) {
+                what = std::string("wrong:") + e.what();
+            }
+            CHECK(what == "37");
+        }
+        // Tasks below the failure all ran.
+        std::vector<std::atomic<int>> ran(100);
+        try {
+            parallel_for(100, [&](std::size_t i) {
+                ran[i]++;
+                if (i == 60) throw 1;
+            }, threads);
+            CHECK(false);
+        } catch (int) {
+        }
+        for (int i = 0; i <= 60; ++i) CHECK(ran[i].load() == 1);
+    }
+    // Threads are joined before the call returns: a task's side effect is
+    // visible and no thread is left behind (the count goes back down).
+    std::atomic<int> live{0};
+    parallel_for(64, [&](std::size_t) {
+        live++;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        live--;
+    });
+    CHECK(live.load() == 0);
+    std::printf("%s\n", failures ? "FAIL" : "OK");
+    return failures ? 1 : 0;
+}
