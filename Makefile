@@ -36,7 +36,7 @@ deps: $(STAMP)
 
 # Incremental: the CMake build tree under $(BUILD_DIR) is kept between runs.
 install: deps
-	$(PIP) install --no-build-isolation --no-deps -C build-dir=$(BUILD_DIR) .
+	$(PIP) install --no-build-isolation --no-deps --config-settings=build-dir=$(BUILD_DIR) .
 
 test: install
 	$(VPY) -m pytest tests
