@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+from conftest import SANITIZED
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -22,8 +24,12 @@ def test_native(source, tmp_path):
     if cxx is None:
         pytest.skip("no C++ compiler")
     exe = tmp_path / "t"
-    subprocess.run([cxx, "-std=c++17", "-O1", "-pthread", "-I", os.path.join(ROOT, "src"),
-                    os.path.join(ROOT, "tests", "cpp", source), "-o", str(exe)], check=True)
-    out = subprocess.run([str(exe)], capture_output=True, text=True, timeout=120)
+    # Under the sanitizer run the program is instrumented too, and the
+    # runtime preloaded into the interpreter is kept out of the compiler.
+    flags = ["-fsanitize=address,undefined", "-fno-sanitize-recover=all"] if SANITIZED else []
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([cxx, "-std=c++17", "-O1", "-pthread", *flags, "-I", os.path.join(ROOT, "src"),
+                    os.path.join(ROOT, "tests", "cpp", source), "-o", str(exe)], check=True, env=env)
+    out = subprocess.run([str(exe)], capture_output=True, text=True, timeout=120, env=env)
     assert out.returncode == 0, out.stdout + out.stderr
     assert out.stdout.strip().endswith("OK")
