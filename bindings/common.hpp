@@ -219,26 +219,31 @@ inline const Kit& kit() {
     return k;
 }
 
+// The kit gate of one core gate, gate qubit i being qubits[i].
+inline nb::object make_gate(const GateOp& g, const std::vector<nb::object>& qubits) {
+    const Kit& k = kit();
+    nb::handle a = qubits.at(size_t(g.q0));
+    switch (g.op) {
+        case Op::RZ: return k.RZ(a, g.theta);
+        case Op::RY: return k.RY(a, g.theta);
+        case Op::RX: return k.RX(a, g.theta);
+        case Op::SX: return k.SX(a);
+        case Op::SXDG: return k.SXDG(a);
+        case Op::H: return k.H(a);
+        case Op::U: return k.U(a, to_numpy(g.mat));
+        case Op::CX: return k.CX(a, qubits.at(size_t(g.q1)));
+        case Op::CZ: return k.CZ(a, qubits.at(size_t(g.q1)));
+        case Op::ISWAP: return k.ISWAP(a, qubits.at(size_t(g.q1)));
+        case Op::SWAP: return k.SWAP(a, qubits.at(size_t(g.q1)));
+    }
+    throw nb::value_error("unknown gate kind");
+}
+
 // Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
 inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
-    const Kit& k = kit();
     nb::object data = qc.attr("data");
     for (const GateOp& g : seq) {
-        nb::handle a = qubits.at(size_t(g.q0));
-        nb::object gate;
-        switch (g.op) {
-            case Op::RZ: gate = k.RZ(a, g.theta); break;
-            case Op::RY: gate = k.RY(a, g.theta); break;
-            case Op::RX: gate = k.RX(a, g.theta); break;
-            case Op::SX: gate = k.SX(a); break;
-            case Op::SXDG: gate = k.SXDG(a); break;
-            case Op::H: gate = k.H(a); break;
-            case Op::U: gate = k.U(a, to_numpy(g.mat)); break;
-            case Op::CX: gate = k.CX(a, qubits.at(size_t(g.q1))); break;
-            case Op::CZ: gate = k.CZ(a, qubits.at(size_t(g.q1))); break;
-            case Op::ISWAP: gate = k.ISWAP(a, qubits.at(size_t(g.q1))); break;
-            case Op::SWAP: gate = k.SWAP(a, qubits.at(size_t(g.q1))); break;
-        }
+        nb::object gate = make_gate(g, qubits);
         if (PyList_Append(data.ptr(), gate.ptr()) != 0) throw nb::python_error();
     }
 }
@@ -256,10 +261,8 @@ inline nb::object build_circuit(const GateSeq& seq, int nq) {
 
 // ---- diagnostics -------------------------------------------------------------
 
-// Print the self-check failures of single-qubit decompositions made on this
-// thread since the last report.
-inline void report_zyz_failures() {
-    std::vector<ZyzFailure> failures = take_zyz_failures();
+// Print the self-check failures of single-qubit decompositions.
+inline void print_zyz_failures(const std::vector<ZyzFailure>& failures) {
     if (failures.empty()) return;
     static nb::handle print = import_attr("builtins", "print");
     for (const ZyzFailure& f : failures) {
@@ -270,5 +273,8 @@ inline void report_zyz_failures() {
         print("ZYZ mat error:", f.error);
     }
 }
+
+// Print the failures recorded on this thread since the last report.
+inline void report_zyz_failures() { print_zyz_failures(take_zyz_failures()); }
 
 }  // namespace velqor::py

@@ -5,16 +5,13 @@
 
 #include "core/gates.hpp"
 #include "multiplexor/shannon.hpp"
+#include "lapack_access.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#if defined(__linux__)
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 using namespace velqor;
 using namespace velqor::py;
@@ -28,47 +25,6 @@ namespace {
     throw nb::python_error();
 }
 
-// The decomposition makes thousands of small LAPACK calls.  BLAS threads
-// only add hand-off costs there, and they oversubscribe the cores when the
-// decomposition already runs in one worker process per core, so the calls
-// run on the calling thread alone.  OpenBLAS can limit the calling thread
-// only; with another LAPACK nothing is changed.
-using set_threads_fn = int (*)(int);
-
-set_threads_fn find_thread_limiter() {
-#if defined(__linux__)
-    std::vector<std::string> libs;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "openblas"))
-                static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &libs);
-    for (const std::string& path : libs) {
-        void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!h) continue;
-        void* f = dlsym(h, "openblas_set_num_threads_local");
-        dlclose(h);
-        if (f) return reinterpret_cast<set_threads_fn>(f);
-    }
-#endif
-    return nullptr;
-}
-
-struct SingleThreadedBlas {
-    set_threads_fn set;
-    int previous = 0;
-    explicit SingleThreadedBlas(set_threads_fn f) : set(f) {
-        if (set) previous = set(1);
-    }
-    ~SingleThreadedBlas() {
-        if (set && previous > 0) set(previous);
-    }
-};
-
-set_threads_fn thread_limiter = nullptr;
-
 // Run a core computation without the GIL and turn its failures into the
 // host's exceptions.
 template <class F>
@@ -77,7 +33,7 @@ void run_core(F&& f) {
     std::string linalg;
     {
         nb::gil_scoped_release unlocked;
-        SingleThreadedBlas single(thread_limiter);
+        SingleThreadedBlas single;
         try {
             f();
         } catch (const mux::ShapeError&) {
@@ -89,24 +45,6 @@ void run_core(F&& f) {
     }
     if (shape) raise_assertion();
     if (!linalg.empty()) raise_lin_alg_error(linalg.c_str());
-}
-
-const mux::Lapack& lapack() {
-    static const mux::Lapack L = [] {
-        nb::object capi = nb::module_::import_("scipy.linalg.cython_lapack").attr("__pyx_capi__");
-        auto get = [&](const char* name) {
-            nb::object cap = capi[name];
-            void* p = PyCapsule_GetPointer(cap.ptr(), PyCapsule_GetName(cap.ptr()));
-            if (!p) throw nb::python_error();
-            return p;
-        };
-        mux::Lapack l;
-        l.zuncsd = reinterpret_cast<mux::zuncsd_fn>(get("zuncsd"));
-        l.dorcsd = reinterpret_cast<mux::dorcsd_fn>(get("dorcsd"));
-        thread_limiter = find_thread_limiter();
-        return l;
-    }();
-    return L;
 }
 
 nb::object new_circuit(nb::handle width) {
