@@ -28,7 +28,7 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         if (!qubit.is_valid()) qubit = q;
         else if (!q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
         Mat2 G;
-        one_qubit_matrix(g, G);
+        gate_matrix2(g, G);
         M = G * M;
     }
     nb::list out;
@@ -42,19 +42,21 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         if (!whole_turns(angle)) seq.push_back(GateOp{Op::RZ, 0, -1, angle});
     } else {
         GateSeq full;
-        emit_euler_block(full, M, 0);
-        report_zyz_failures();
+        reporting([&](Diagnostics* d) {
+            emit_euler_block(full, M, 0, std::nullopt, std::nullopt, d);
+            return 0;
+        });
         for (const GateOp& g : full)
             if (g.op != Op::RZ || !whole_turns(g.theta)) seq.push_back(g);
     }
-    const std::vector<nb::object> qubits{qubit};
-    for (const GateOp& g : seq) out.append(make_gate(g, qubits));
+    for (const GateOp& g : seq) out.append(make_gate(g, qubit));
     return nb::make_tuple(out, long(seq.size()));
 }
 
 }  // namespace
 
 NB_MODULE(SQGdecomposition, m) {
+    register_core_errors();
     m.def("SQG_decomposition", &SQG_decomposition, nb::arg("gates").none(), nb::arg("basis").none(),
           nb::sig("def SQG_decomposition(gates: typing.List[Gate], basis: typing.List[str]) -> "
                   "typing.Tuple[typing.List[Gate], int]"),

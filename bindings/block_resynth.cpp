@@ -5,6 +5,8 @@
 #include "lapack_access.hpp"
 #include "pass_support.hpp"
 
+#include "core/runtime.hpp"
+
 #include <algorithm>
 
 using namespace velqor;
@@ -20,13 +22,8 @@ nb::handle method_holder;        // DecompositionMethod
 nb::object shannon_name() { return method_holder.attr("SHANNON"); }
 
 [[noreturn]] void refuse(nb::handle method) {
-    const std::string msg = "不支持的分解方法: " + text(method);
-    PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
-    throw nb::python_error();
-}
-
-[[noreturn]] void raise_assertion() {
-    PyErr_SetNone(PyExc_AssertionError);
+    const std::string what = msg::kUnsupportedMethod + text(method);
+    PyErr_SetString(PyExc_NotImplementedError, what.c_str());
     throw nb::python_error();
 }
 
@@ -45,7 +42,7 @@ void read_gate(WideTask& t, nb::handle gate) {
         throw nb::value_error(("mat must be a square matrix, got shape (" + std::to_string(a.rows) + ", " +
                                std::to_string(a.cols) + ")").c_str());
     t.M = mux::Block{a.matrix(), !a.is_complex()};
-    if (!t.M.m.allFinite()) throw nb::value_error("array must not contain infs or NaNs");
+    if (!t.M.m.allFinite()) throw nb::value_error(msg::kNotFinite);
     while ((Eigen::Index(1) << (t.n + 1)) <= a.rows) ++t.n;
     if (a.rows < 2 || (Eigen::Index(1) << t.n) != a.rows) raise_assertion();
     std::vector<std::pair<long, nb::object>> order;
@@ -75,15 +72,7 @@ nb::tuple pool_stage(const std::vector<nb::object>& gates, const std::vector<nb:
             for (int s = 0; s < t.n; ++s) slots[size_t(s)] = s;
             mux::shannon(t.M, slots, L, t.seq);
         },
-        [](std::exception_ptr e) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const mux::ShapeError&) {
-                raise_assertion();
-            } catch (const mux::LinAlgFailure& f) {
-                raise_lin_alg_error(*f.what() ? f.what() : "linear algebra failure");
-            }
-        });
+        [](std::exception_ptr e) { std::rethrow_exception(e); });
 
     const Kit& k = kit();
     nb::dict table;
@@ -167,6 +156,7 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
 }  // namespace
 
 NB_MODULE(block_resynth, m) {
+    register_core_errors();
     module_handle = m;
     m.attr("QuantumCircuit") = kit().QuantumCircuit;
     m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");

@@ -2,13 +2,8 @@
 // one qubit pair are found in one walk of the circuit, the blocks worth it
 // are resynthesised into the requested two-qubit basis on native threads,
 // and the new gates are spliced in where each block began.
+#include "pair_entry.hpp"
 #include "pass_support.hpp"
-
-#include "cartan/blocks.hpp"  // NonUnitaryFactor
-#include "cartan/orthogonal.hpp"
-#include "core/gates.hpp"
-
-#include <stdexcept>
 
 using namespace velqor;
 using namespace velqor::py;
@@ -18,9 +13,6 @@ namespace {
 nb::handle module_handle;          // for names looked up at call time
 nb::handle entry_default_list;     // ["cx"], shared by every call of the entry
 nb::handle worker_default_list;    // ["cx"], shared by every call of the worker
-
-const char* const MSG_WIDE = "This is double qubits decomposition, should not contain Multi-qubit Gates.";
-const char* const MSG_PAIR = "The gates are on more than 2 qubits.";
 
 // ---- finder ----------------------------------------------------------------------------
 
@@ -71,18 +63,8 @@ struct PairTask {
     TwoQubitType type = TwoQubitType::Other;
     nb::object low, high;  // the block's qubits, lower index first
     EntryResult result;
-    std::vector<ZyzFailure> diagnostics;
+    Diagnostics diagnostics;
 };
-
-TwoQubitType gate_type(nb::handle name) {
-    require_exact_str(name, "two_qubit_gate_type");
-    static const std::pair<const char*, TwoQubitType> known[] = {
-        {"CNOT", TwoQubitType::CNOT}, {"CZ", TwoQubitType::CZ}, {"ISWAP", TwoQubitType::ISWAP},
-        {"CNOT-ISWAP", TwoQubitType::CNOT_ISWAP}, {"CZ-ISWAP", TwoQubitType::CZ_ISWAP}};
-    for (const auto& [text, type] : known)
-        if (PyUnicode_CompareWithASCIIString(name.ptr(), text) == 0) return type;
-    return TwoQubitType::Other;
-}
 
 // The block's qubits and 4x4 matrix (first gate acting first), as the block
 // synthesis takes them.
@@ -92,15 +74,15 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
     int distinct = 0;
     for (int g : block) {
         const int n = f.arity(size_t(g));
-        if (n != 1 && n != 2) throw nb::value_error(MSG_WIDE);
+        if (n != 1 && n != 2) throw nb::value_error(msg::kBlockWide);
         for (int k = 0; k < n; ++k) {
             const int q = f.on(size_t(g))[k];
             if ((distinct > 0 && keys[0] == q) || (distinct > 1 && keys[1] == q)) continue;
-            if (distinct == 2) throw nb::value_error(MSG_PAIR);
+            if (distinct == 2) throw nb::value_error(msg::kBlockQubits);
             keys[distinct++] = q;
         }
     }
-    if (distinct != 2) throw nb::value_error(MSG_PAIR);
+    if (distinct != 2) throw nb::value_error(msg::kBlockQubits);
     const int lo = std::min(keys[0], keys[1]), hi = std::max(keys[0], keys[1]);
     for (int g : block) {
         const nb::handle gate = r.gates[size_t(g)];
@@ -115,13 +97,15 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
         }
         if (n == 1) {
             Mat2 G;
-            t.complex_input = one_qubit_matrix(gate, G) || t.complex_input;
+            t.complex_input = gate_matrix2(gate, G) || t.complex_input;
             apply_1q_left(t.U, G, on[0] == lo ? 0 : 1, 2);
             continue;
         }
         ++t.two_qubit_gates;
-        GateOp op{Op::CX};
-        if (kit_two_qubit_op(gate, on[0] == lo ? 0 : 1, on[1] == lo ? 0 : 1, op)) {
+        GateOp op;
+        if (native_gate(gate, op) && is_two_qubit(op.op)) {
+            op.q0 = on[0] == lo ? 0 : 1;
+            op.q1 = on[1] == lo ? 0 : 1;
             t.complex_input = true;
             apply_2q_left(t.U, op, 2);
             continue;
@@ -135,6 +119,8 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
     }
 }
 
+// A failed synthesis: the CNOT bound missed raises the entry's four-part
+// value error; the core's exceptions pass to the module's translation.
 [[noreturn]] void raise_task_failure(std::exception_ptr e, const std::vector<PairTask>& tasks) {
     try {
         std::rethrow_exception(e);
@@ -144,10 +130,6 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
                                                         to_numpy(t.U, !t.complex_input));
         PyErr_SetObject(PyExc_ValueError, exc.ptr());
         throw nb::python_error();
-    } catch (const NonUnitaryFactor& f) {
-        throw nb::value_error((text(to_numpy(f.factor)) + " must be a unitary matrix!").c_str());
-    } catch (const std::invalid_argument& a) {
-        throw nb::value_error(a.what());
     }
 }
 
@@ -163,17 +145,13 @@ nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks
         blocks.size(),
         [&](std::size_t i) {
             read_block(tasks[i], r, blocks[i]);
-            tasks[i].type = gate_type(type_dict[double_qubit_gate[nb::int_(0)]]);
+            nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
+            require_exact_str(name, "two_qubit_gate_type");
+            tasks[i].type = parse_gate_type(name);
         },
         [&](std::size_t i) {
             PairTask& t = tasks[i];
-            try {
-                t.result = kak_entry(t.U, t.type);
-            } catch (...) {
-                take_zyz_failures();
-                throw;
-            }
-            t.diagnostics = take_zyz_failures();
+            t.result = kak_entry(t.U, t.type, &t.diagnostics);
             if (t.result.cnot_rejected) throw CnotRejected{i};
         },
         [&](std::exception_ptr e) { raise_task_failure(e, tasks); });
@@ -181,9 +159,8 @@ nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks
     // The gates are made on the calling thread, in block order: each is
     // printed on the synthesis's own qubits 0 and 1, then moved onto the
     // block's qubits.
-    const Kit& k = kit();
-    nb::object reg = k.QuantumRegister(2);
-    const std::vector<nb::object> local{reg[0], reg[1]};
+    std::vector<nb::object> local;
+    new_circuit(nb::int_(2), &local);
     OutputText out;
     nb::dict table;
     nb::object firsts = nb::steal(PySet_New(nullptr));
@@ -192,16 +169,18 @@ nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks
         PairTask& t = tasks[i];
         if (!t.diagnostics.empty()) {
             out.flush();
-            print_zyz_failures(t.diagnostics);
+            report(t.diagnostics);
         }
         nb::list gates;
         long two = 0;
         for (const GateOp& op : t.result.seq) {
-            nb::object gate = make_gate(op, local);
+            const bool pair = is_two_qubit(op.op);
+            nb::object gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)])
+                                   : make_gate(op, local[size_t(op.q0)]);
             out.add_line("gate: ", gate);
             nb::list moved;
             moved.append(op.q0 == 0 ? t.low : t.high);
-            if (is_two_qubit(op.op)) {
+            if (pair) {
                 moved.append(op.q1 == 0 ? t.low : t.high);
                 ++two;
             }
@@ -287,6 +266,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
 }  // namespace
 
 NB_MODULE(pair_block_merge, m) {
+    register_core_errors();
     module_handle = m;
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth";
     m.attr("DQG_decomposition") = import_attr(UD, "DQG_decomposition");

@@ -294,40 +294,19 @@ private:
 
 namespace velqor::py {
 
-// The 2x2 matrix of a one-qubit gate.  The kit's own fixed and rotation
-// gates (exact classes) are read from their angle; any other gate through
-// its `params`.  Returns whether the matrix is complex (the kit's matrices
-// all are).
-inline bool one_qubit_matrix(nb::handle gate, Mat2& G) {
-    const Kit& k = kit();
-    PyTypeObject* t = Py_TYPE(gate.ptr());
-    auto is = [&](nb::handle cls) { return t == reinterpret_cast<PyTypeObject*>(cls.ptr()); };
-    if (is(k.RZ)) { G = rz_mat(real_arg(gate.attr("theta"))); return true; }
-    if (is(k.RY)) { G = ry_mat(real_arg(gate.attr("theta"))); return true; }
-    if (is(k.RX)) { G = rx_mat(real_arg(gate.attr("theta"))); return true; }
-    if (is(k.SX)) { G = sx_mat(); return true; }
-    if (is(k.SXDG)) { G = sx_mat().adjoint(); return true; }
-    if (is(k.H)) { G = h_mat(); return true; }
+// The 2x2 matrix of a one-qubit gate: the kit's own gates from their kind
+// and angle, any other through its `params`.  Returns whether the matrix is
+// complex (the kit's matrices all are).
+inline bool gate_matrix2(nb::handle gate, Mat2& G) {
+    GateOp op;
+    if (native_gate(gate, op) && !is_two_qubit(op.op)) {
+        G = one_qubit_matrix(op);
+        return true;
+    }
     MatrixArg p(gate.attr("params"), "params");
     if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
     p.into(G);
     return p.is_complex();
-}
-
-// The kit's own two-qubit gates (exact classes) as core gates on the
-// operand slots a (control) and b; false for any other gate.
-inline bool kit_two_qubit_op(nb::handle gate, int a, int b, GateOp& op) {
-    const Kit& k = kit();
-    PyTypeObject* t = Py_TYPE(gate.ptr());
-    auto is = [&](nb::handle cls) { return t == reinterpret_cast<PyTypeObject*>(cls.ptr()); };
-    if (is(k.CX)) op.op = Op::CX;
-    else if (is(k.CZ)) op.op = Op::CZ;
-    else if (is(k.ISWAP)) op.op = Op::ISWAP;
-    else if (is(k.SWAP)) op.op = Op::SWAP;
-    else return false;
-    op.q0 = a;
-    op.q1 = b;
-    return true;
 }
 
 }  // namespace velqor::py

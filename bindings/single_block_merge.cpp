@@ -163,6 +163,7 @@ nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_sing
 }  // namespace
 
 NB_MODULE(single_block_merge, m) {
+    register_core_errors();
     module_handle = m;
     m.attr("QuantumCircuit") = kit().QuantumCircuit;
     m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");

@@ -16,8 +16,8 @@ void require_exact_list(nb::handle h, const char* name) {
 }
 
 [[noreturn]] void refuse(nb::handle method) {
-    const std::string msg = "不支持的分解方法: " + nb::cast<std::string>(nb::str(method));
-    PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
+    const std::string what = msg::kUnsupportedMethod + text(method);
+    PyErr_SetString(PyExc_NotImplementedError, what.c_str());
     throw nb::python_error();
 }
 
@@ -65,6 +65,7 @@ nb::tuple unitary_decomposition(nb::handle inputs, nb::handle double_qubit_gate,
 }  // namespace
 
 NB_MODULE(synth_dispatch, m) {
+    register_core_errors();
     nb::object shannon = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.multiplexor_synth")
                              .attr("quantum_shannon_decomposition");
     nb::handle methods = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");
