@@ -194,41 +194,47 @@ private:
 
     // Whether filling the dictionaries gives what the public methods give.
     static bool direct_fill_matches() {
-        static const int verdict = [] {
-            try {
-                nb::object a = nb::make_tuple("a", 0), b = nb::make_tuple("b", 1);
-                nb::object c = nb::make_tuple("c", 2), d = nb::make_tuple("d", 3);
-                nb::list edges;
-                edges.append(nb::make_tuple(a, b));
-                edges.append(nb::make_tuple(c, b));
-                edges.append(nb::make_tuple(a, b));
-                edges.append(nb::make_tuple(b, c));
-                nb::list nodes;
-                nodes.append(d);
-                nodes.append(a);
-                nb::object reference = networkx().attr("DiGraph")();
-                reference.attr("add_edges_from")(edges);
-                reference.attr("add_nodes_from")(nodes);
-
-                DagBuilder probe(true);
-                for (nb::handle e : edges) probe.add_edge(nb::object(e[0]), nb::object(e[1]));
-                for (nb::handle n : nodes) probe.add_node(n);
-                nb::object built = probe.finish();
-                if (!nb::object(built.attr("_adj")).is(built.attr("_succ"))) return 0;
-                static const char* views[] = {"nodes", "edges", "in_degree", "out_degree", "pred", "succ"};
-                auto listed = [](nb::handle g, const char* view) {
-                    return nb::steal(PySequence_List(nb::object(g.attr(view)).ptr()));
-                };
-                for (const char* v : views)
-                    if (!listed(built, v).equal(listed(reference, v))) return 0;
-                for (const char* v : {"_node", "_succ", "_pred"})
-                    if (!nb::object(built.attr(v)).equal(reference.attr(v))) return 0;
-                return 1;
-            } catch (const nb::python_error&) {
-                return 0;
-            }
-        }();
+        // Decided on first use, under the GIL (a plain variable rather than a
+        // guarded static: the probe runs Python code, which may let another
+        // thread in; at worst both probe).
+        static int verdict = -1;
+        if (verdict < 0) verdict = probe_direct_fill();
         return verdict == 1;
+    }
+
+    static int probe_direct_fill() {
+        try {
+            nb::object a = nb::make_tuple("a", 0), b = nb::make_tuple("b", 1);
+            nb::object c = nb::make_tuple("c", 2), d = nb::make_tuple("d", 3);
+            nb::list edges;
+            edges.append(nb::make_tuple(a, b));
+            edges.append(nb::make_tuple(c, b));
+            edges.append(nb::make_tuple(a, b));
+            edges.append(nb::make_tuple(b, c));
+            nb::list nodes;
+            nodes.append(d);
+            nodes.append(a);
+            nb::object reference = networkx().attr("DiGraph")();
+            reference.attr("add_edges_from")(edges);
+            reference.attr("add_nodes_from")(nodes);
+
+            DagBuilder probe(true);
+            for (nb::handle e : edges) probe.add_edge(nb::object(e[0]), nb::object(e[1]));
+            for (nb::handle n : nodes) probe.add_node(n);
+            nb::object built = probe.finish();
+            if (!nb::object(built.attr("_adj")).is(built.attr("_succ"))) return 0;
+            static const char* views[] = {"nodes", "edges", "in_degree", "out_degree", "pred", "succ"};
+            auto listed = [](nb::handle g, const char* view) {
+                return nb::steal(PySequence_List(nb::object(g.attr(view)).ptr()));
+            };
+            for (const char* v : views)
+                if (!listed(built, v).equal(listed(reference, v))) return 0;
+            for (const char* v : {"_node", "_succ", "_pred"})
+                if (!nb::object(built.attr(v)).equal(reference.attr(v))) return 0;
+            return 1;
+        } catch (const nb::python_error&) {
+            return 0;
+        }
     }
 
     explicit DagBuilder(bool) : dag_(networkx().attr("DiGraph")()), direct_(true) {
