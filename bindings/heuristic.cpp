@@ -10,12 +10,6 @@ using namespace velqor::py;
 
 namespace {
 
-void require_exact(nb::handle h, PyTypeObject* type, const char* name, const char* expected) {
-    if (Py_TYPE(h.ptr()) != type) type_fail(name, expected, h);
-}
-void require_list(nb::handle h, const char* name) { require_exact(h, &PyList_Type, name, "list"); }
-void require_dict(nb::handle h, const char* name) { require_exact(h, &PyDict_Type, name, "dict"); }
-
 // mapping[qubit], raising KeyError(qubit) for an absent qubit.
 nb::object mapped(nb::handle mapping, nb::handle qubit) {
     PyObject* v = PyDict_GetItemWithError(mapping.ptr(), qubit.ptr());
@@ -27,7 +21,7 @@ nb::object mapped(nb::handle mapping, nb::handle qubit) {
 }
 
 nb::list create_extended_successor_set(nb::handle F, nb::handle circuit_dag) {
-    require_list(F, "F");
+    require_exact_type(F, &PyList_Type, "F", "list");
     nb::list E;
     nb::object successors = circuit_dag.attr("successors");
     for (nb::handle node : nb::borrow<nb::list>(F)) {
@@ -40,8 +34,8 @@ nb::list create_extended_successor_set(nb::handle F, nb::handle circuit_dag) {
 }
 
 nb::object calculate_distance(nb::handle gate_details, nb::handle distance_matrix, nb::handle initial_mapping) {
-    require_exact(gate_details, &PyTuple_Type, "gate_details", "tuple");
-    require_dict(initial_mapping, "initial_mapping");
+    require_exact_type(gate_details, &PyTuple_Type, "gate_details", "tuple");
+    require_exact_type(initial_mapping, &PyDict_Type, "initial_mapping", "dict");
     nb::object gate = gate_details[0];
     nb::object c = mapped(initial_mapping, gate.attr("control_qubit"));
     nb::object t = mapped(initial_mapping, gate.attr("target_qubit"));
@@ -49,7 +43,7 @@ nb::object calculate_distance(nb::handle gate_details, nb::handle distance_matri
 }
 
 nb::dict simulate_swap(nb::handle initial_mapping, nb::handle swap_gate) {
-    require_dict(initial_mapping, "initial_mapping");
+    require_exact_type(initial_mapping, &PyDict_Type, "initial_mapping", "dict");
     nb::object a = swap_gate.attr("control_qubit").attr("index")();
     nb::object b = swap_gate.attr("target_qubit").attr("index")();
     nb::dict given = nb::borrow<nb::dict>(initial_mapping);
@@ -63,9 +57,9 @@ nb::dict simulate_swap(nb::handle initial_mapping, nb::handle swap_gate) {
 
 double heuristic_function(nb::handle F, nb::handle circuit_dag, nb::handle initial_mapping, nb::handle distance_matrix,
                           nb::handle swap_gate, nb::handle decay_parameter) {
-    require_list(F, "F");
-    require_dict(initial_mapping, "initial_mapping");
-    require_list(decay_parameter, "decay_parameter");
+    require_exact_type(F, &PyList_Type, "F", "list");
+    require_exact_type(initial_mapping, &PyDict_Type, "initial_mapping", "dict");
+    require_exact_type(decay_parameter, &PyList_Type, "decay_parameter", "list");
     nb::list E = create_extended_successor_set(F, circuit_dag);
     nb::object qubits = swap_gate.attr("on_qubits");
     const double decay0 = real_arg(decay_parameter[nb::object(qubits[0])]);

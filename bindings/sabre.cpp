@@ -20,12 +20,6 @@ struct Names {
 };
 Names names;
 
-void require_exact(nb::handle h, PyTypeObject* type, const char* name, const char* expected) {
-    if (Py_TYPE(h.ptr()) != type) type_fail(name, expected, h);
-}
-void require_list(nb::handle h, const char* name) { require_exact(h, &PyList_Type, name, "list"); }
-void require_dict(nb::handle h, const char* name) { require_exact(h, &PyDict_Type, name, "dict"); }
-
 // mapping.get(q)
 nb::object get(nb::handle mapping, nb::handle q) {
     PyObject* v = PyDict_GetItemWithError(mapping.ptr(), q.ptr());
@@ -48,7 +42,7 @@ struct Sabre {
 
     // ---- helpers on the Python objects -------------------------------------
     bool is_gate_executable(nb::handle gate, nb::handle qubit_mapping) const {
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         nb::object on = gate.attr("on_qubits");
         nb::object p1 = get(qubit_mapping, nb::object(on[0]));
         nb::object p2 = get(qubit_mapping, nb::object(on[1]));
@@ -58,19 +52,19 @@ struct Sabre {
     }
 
     nb::tuple physical_neighbours(nb::handle control, nb::handle target) const {
-        require_exact(control, &PyLong_Type, "control_physical_qubit", "int");
-        require_exact(target, &PyLong_Type, "target_physical_qubit", "int");
+        require_exact_type(control, &PyLong_Type, "control_physical_qubit", "int");
+        require_exact_type(target, &PyLong_Type, "target_physical_qubit", "int");
         nb::object nbr = coupling_graph.attr("neighbors");
         return nb::make_tuple(nbr(control), nbr(target));
     }
 
     static nb::tuple physical_qubit(nb::handle control, nb::handle target, nb::handle qubit_mapping) {
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         return nb::make_tuple(get(qubit_mapping, control), get(qubit_mapping, target));
     }
 
     static nb::list logical_neighbours(nb::handle physical, nb::handle qubit_mapping) {
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         nb::list keys = nb::steal<nb::list>(PyDict_Keys(qubit_mapping.ptr()));
         nb::list values = nb::steal<nb::list>(PyDict_Values(qubit_mapping.ptr()));
         nb::list out;
@@ -89,7 +83,7 @@ struct Sabre {
     }
 
     static nb::dict update_mapping(nb::handle swap_gate, nb::handle qubit_mapping) {
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         nb::object on = swap_gate.attr("on_qubits");
         nb::object a = on[0], b = on[1];
         nb::object pa = get(qubit_mapping, a), pb = get(qubit_mapping, b);
@@ -100,7 +94,7 @@ struct Sabre {
     }
 
     nb::dict rewiring_correctness(nb::handle qc, nb::handle qubit_mapping) const {
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         nb::dict forbidden;
         nb::object temp = nb::steal(PyDict_Copy(qubit_mapping.ptr()));
         for (nb::handle gate : qc) {
@@ -114,8 +108,8 @@ struct Sabre {
 
     // ---- the routing run ------------------------------------------------------
     nb::tuple execute(nb::handle front_layer_gates, nb::handle qubit_mapping, nb::handle circuit_dag) const {
-        require_list(front_layer_gates, "front_layer_gates");
-        require_dict(qubit_mapping, "qubit_mapping");
+        require_exact_type(front_layer_gates, &PyList_Type, "front_layer_gates", "list");
+        require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
         nb::list front = nb::borrow<nb::list>(front_layer_gates);
         nb::dict mapping = nb::borrow<nb::dict>(qubit_mapping);
 
@@ -173,7 +167,7 @@ struct Sabre {
             PyObject* v = PyDict_GetItemWithError(node_id.ptr(), node.ptr());
             if (v) return int(PyLong_AsLong(v));
             if (PyErr_Occurred()) throw nb::python_error();
-            require_exact(node, &PyTuple_Type, "gate_details", "tuple");
+            require_exact_type(node, &PyTuple_Type, "gate_details", "tuple");
             const int id = int(nodes.size());
             nodes.push_back(nb::borrow(node));
             node_id[node] = id;
@@ -237,15 +231,15 @@ struct Sabre {
 };
 
 nb::list initialize_decay(nb::handle qubit_mapping) {
-    require_dict(qubit_mapping, "qubit_mapping");
+    require_exact_type(qubit_mapping, &PyDict_Type, "qubit_mapping", "dict");
     nb::list out;
     for (Py_ssize_t i = 0, n = PyDict_Size(qubit_mapping.ptr()); i < n; ++i) out.append(0.001);
     return out;
 }
 
 bool is_dependent(nb::handle successor_details, nb::handle front_layer_gates) {
-    require_exact(successor_details, &PyTuple_Type, "successor_details", "tuple");
-    require_list(front_layer_gates, "front_layer_gates");
+    require_exact_type(successor_details, &PyTuple_Type, "successor_details", "tuple");
+    require_exact_type(front_layer_gates, &PyList_Type, "front_layer_gates", "list");
     nb::object gate = successor_details[0];
     nb::object qubits = nb::steal(PySet_New(nullptr));
     for (const char* side : {"control_qubit", "target_qubit"})
@@ -262,8 +256,8 @@ bool is_dependent(nb::handle successor_details, nb::handle front_layer_gates) {
 }
 
 nb::object find_min_score(nb::handle heuristic_score, nb::handle swap_candidate_list) {
-    require_dict(heuristic_score, "heuristic_score");
-    require_list(swap_candidate_list, "swap_candidate_list");
+    require_exact_type(heuristic_score, &PyDict_Type, "heuristic_score", "dict");
+    require_exact_type(swap_candidate_list, &PyList_Type, "swap_candidate_list", "list");
     nb::list values = nb::steal<nb::list>(PyDict_Values(heuristic_score.ptr()));
     nb::object least = names.min(values);
     const Py_ssize_t i = PySequence_Index(values.ptr(), least.ptr());
@@ -272,7 +266,7 @@ nb::object find_min_score(nb::handle heuristic_score, nb::handle swap_candidate_
 }
 
 nb::object update_decay(nb::handle min_score_swap_gate, nb::handle decay_parameter) {
-    require_list(decay_parameter, "decay_parameter");
+    require_exact_type(decay_parameter, &PyList_Type, "decay_parameter", "list");
     nb::list qubits = nb::steal<nb::list>(PySequence_List(min_score_swap_gate.attr("on_qubits").ptr()));
     if (!qubits.is_valid()) throw nb::python_error();
     nb::object step = nb::float_(0.001);

@@ -4,8 +4,8 @@ import networkx as nx
 import numpy as np
 
 from Velqor.circuit import QuantumCircuit
-from Velqor.gate.bit import QuantumRegister
-from Velqor.gate.double_gate import CX, SWAP
+from Velqor.circuit.decompose.first_mapping.initial_placer import preprocess_input_circuit
+from Velqor.gate.double_gate import CX
 from Velqor.gate.matrix_gate import MatrixGate
 
 
@@ -101,22 +101,13 @@ def named_circuit(n, pairs, singles=0.0, rng=None):
     return qc
 
 
-# ---- router inputs as the placement module builds them -----------------------
+# ---- router inputs ------------------------------------------------------------
 
 def router_inputs(gates):
-    """(front layer, dependency graph) of a gate list: one edge from the latest
-    earlier gate on each qubit of a gate, nodes (gate, position)."""
-    table = {}
-    for i, g in enumerate(gates):
-        for q in (g.control_qubit, g.target_qubit):
-            for j in range(i):
-                if q in {gates[j].control_qubit, gates[j].target_qubit}:
-                    table[(q, i, g)] = (j, gates[j])
-    dag = nx.DiGraph()
-    for (_, i, g), (j, p) in table.items():
-        dag.add_edge((p, j), (g, i))
-    front = [node for node in dag.nodes if dag.in_degree(node) == 0]
-    return front, dag
+    """(front layer, dependency graph) of a gate list, from the placement module."""
+    qc = QuantumCircuit(1 + max(q.index() for g in gates for q in g.on_qubits))
+    qc.extend(gates)
+    return preprocess_input_circuit(qc)
 
 
 def cx_gates(reg, pairs):
@@ -185,5 +176,3 @@ def phase_free_distance(a, b):
     k = np.unravel_index(np.argmax(np.abs(b)), b.shape)
     return np.abs(a * (b[k] / a[k]) - b).max()
 
-
-__all__ = [name for name in dir() if not name.startswith("_")] + ["SWAP", "QuantumRegister"]

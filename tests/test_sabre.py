@@ -7,14 +7,15 @@ import numpy as np
 import pytest
 
 from Velqor.circuit import QuantumCircuit
+from Velqor.circuit.decompose.first_mapping.initial_placer import get_distance_matrix
 from Velqor.circuit.decompose.routing import heuristic as hm
 from Velqor.circuit.decompose.routing.sabre import SABRE
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX, SWAP
 from Velqor.gate.matrix_gate import MatrixGate
 
-from routing_helpers import (CHIPS, coupling_graph, cx_gates, line, num_nodes, per_qubit_order, random_pairs,
-                             ring, router_inputs)
+from routing_helpers import (CHIPS, coupling_graph, cx_gates, line, num_nodes,
+                             per_qubit_order, random_pairs, router_inputs)
 
 
 # ---- a slow reference written from the router's description -----------------
@@ -159,7 +160,7 @@ def random_case(edges, m, seed, isolated=False):
     perm = rng.permutation(n)
     mapping = {reg[i]: int(perm[i]) for i in range(n)}
     cg = coupling_graph(edges)
-    return reg, gates, mapping, cg, nx.floyd_warshall_numpy(cg)
+    return reg, gates, mapping, cg, get_distance_matrix(cg)
 
 
 # ---- the cost function ----------------------------------------------------------
@@ -266,7 +267,7 @@ def test_cost_function_matches_reference(seed):
 
 def spec_run(edges, gates, mapping, num_qubits=None):
     cg = coupling_graph(edges)
-    D = nx.floyd_warshall_numpy(cg)
+    D = get_distance_matrix(cg)
     front, dag = router_inputs(gates)
     router = SABRE(D, cg, num_qubits or len(mapping))
     return router, front, dag, router.execute_sabre_algorithm(front, mapping, dag)
@@ -296,7 +297,7 @@ def test_two_front_gates_get_one_swap_each_and_control_side_wins_ties():
     gates = cx_gates(reg, [(0, 2), (3, 5)])
     mapping = {q: i for i, q in enumerate(reg)}
     before = dict(mapping)
-    router = SABRE(np.array(nx.floyd_warshall_numpy(coupling_graph(line(6)))), coupling_graph(line(6)), 6)
+    router = SABRE(get_distance_matrix(coupling_graph(line(6))), coupling_graph(line(6)), 6)
     front = [(gates[0], 0), (gates[1], 1)]
     dag = nx.DiGraph()
     dag.add_nodes_from(front)
@@ -420,7 +421,7 @@ def test_one_gate_and_narrow_mapping():
     dag = nx.DiGraph()
     dag.add_node((g, 0))
     mapping = {reg[0]: 0, reg[1]: 2, reg[2]: 1, reg[3]: 3}
-    router = SABRE(nx.floyd_warshall_numpy(coupling_graph(line(5))), coupling_graph(line(5)), 5)
+    router = SABRE(get_distance_matrix(coupling_graph(line(5))), coupling_graph(line(5)), 5)
     out, final = router.execute_sabre_algorithm([(g, 0)], mapping, dag)
     assert router.rewiring_correctness(out, mapping) == {} and out[-1] is g
     # a neighbour that holds no logical qubit cannot be exchanged with

@@ -34,6 +34,7 @@ class QuantumCircuit:
         self.qubits = qubits
         self.name = name
         self.data = []
+        self.measured = []
 
     # -- containers ------------------------------------------------------
     @property
@@ -59,6 +60,13 @@ class QuantumCircuit:
     def __repr__(self):
         return f"QuantumCircuit(num_qubits={self.num_qubits}, gates={len(self.data)})"
 
+    def __str__(self):
+        lines = [repr(self)]
+        lines += [f"  {g.name} {[_index(q) for q in g.on_qubits]}" for g in self.data]
+        if self.measured:
+            lines.append(f"  measure {self.measured}")
+        return "\n".join(lines)
+
     def _q(self, q):
         return q if isinstance(q, Qubit) else self.qubits[q]
 
@@ -81,6 +89,11 @@ class QuantumCircuit:
         targets = [self._q(q) for q in (qubits if qubits is not None else range(other.num_qubits))]
         for g in other.data:
             self.data.append(g._clone([targets[_index(q)] for q in g.on_qubits]))
+        return self
+
+    def measure(self, qubits):
+        """Mark the given qubits for measurement; they are kept apart from the gates."""
+        self.measured.extend(_index(q) for q in qubits)
         return self
 
     # -- gate methods ----------------------------------------------------

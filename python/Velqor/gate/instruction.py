@@ -1,5 +1,7 @@
 """Base types of everything a circuit holds."""
 
+import numpy as np
+
 
 # The kit's gate names, one place for all of them.
 GATE_NAMES = {
@@ -37,6 +39,11 @@ class Gate(Instruction):
     def ctrl_qubits(self):
         return []
 
+    def control_by(self, qubits):
+        """This gate under the control of a qubit (or a list of qubits)."""
+        ctrl = list(qubits) if isinstance(qubits, (list, tuple)) else [qubits]
+        return ControlledGate(self, ctrl)
+
     def _clone(self, on_qubits):
         g = object.__new__(type(self))
         for cls in type(self).__mro__:
@@ -49,3 +56,58 @@ class Gate(Instruction):
     def __repr__(self):
         extra = f", theta={self.theta!r}" if hasattr(self, "theta") else ""
         return f"{type(self).__name__}({self.name!r}, on_qubits={[_index(q) for q in self.on_qubits]}{extra})"
+
+
+class ControlledGate(Gate):
+    """`base` applied where every control qubit is 1.
+
+    `on_qubits` are the controls followed by the base gate's qubits;
+    `matrix` is the base gate's own matrix (on its targets) and `params` the
+    whole matrix on the on-qubits in ascending index order.
+    """
+
+    __slots__ = ("base", "ctrl")
+
+    def __init__(self, base, ctrl):
+        self.base = base
+        self.ctrl = list(ctrl)
+        self.on_qubits = self.ctrl + list(base.on_qubits)
+        idx = [_index(q) for q in self.on_qubits]
+        if len(set(idx)) != len(idx):
+            raise ValueError(f"a controlled gate needs distinct qubits, got {idx}")
+
+    @property
+    def name(self):
+        return "c" * len(self.ctrl) + self.base.name
+
+    @property
+    def num_qubits(self):
+        return len(self.on_qubits)
+
+    @property
+    def ctrl_qubits(self):
+        return list(self.ctrl)
+
+    @property
+    def matrix(self):
+        return self.base.matrix
+
+    @property
+    def params(self):
+        qubits = sorted(_index(q) for q in self.on_qubits)
+        bit = {q: len(qubits) - 1 - i for i, q in enumerate(qubits)}
+        ctrl_mask = sum(1 << bit[_index(q)] for q in self.ctrl)
+        targets = sorted(_index(q) for q in self.base.on_qubits)
+        tbits = [bit[q] for q in targets]
+        sub = np.asarray(self.base.matrix, dtype=complex)
+        dim = 1 << len(qubits)
+        full = np.eye(dim, dtype=complex)
+        for row in range(dim):
+            if row & ctrl_mask != ctrl_mask:
+                continue
+            r = sum(((row >> b) & 1) << (len(tbits) - 1 - j) for j, b in enumerate(tbits))
+            rest = row & ~sum(1 << b for b in tbits)
+            for c in range(sub.shape[0]):
+                col = rest | sum(((c >> (len(tbits) - 1 - j)) & 1) << b for j, b in enumerate(tbits))
+                full[row, col] = sub[r, c]
+        return full

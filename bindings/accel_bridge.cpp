@@ -1,0 +1,29 @@
+// accel_bridge: runs a kit circuit on the DCU state-vector library.
+#include "device_bridge.hpp"
+
+using namespace velqor::bridge;
+
+namespace {
+Bridge bridge{nb::handle(), RecordTypes{}, "get_dcu_lib", "run_with_dcu_device", false};
+}  // namespace
+
+NB_MODULE(accel_bridge, m) {
+    bridge.module = m;
+    m.attr("ctypes") = nb::module_::import_("ctypes");
+    m.attr("np") = nb::module_::import_("numpy");
+    m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
+    m.attr("Operation") = import_attr("Velqor.gate.operation", "Operation");
+    import_all(m, "Velqor.gate.single_gate");
+    import_all(m, "Velqor.gate.double_gate");
+    import_all(m, "Velqor.utils.unitary");
+    m.attr("dev_tools") = nb::module_::import_("Velqor.utils.dev_tools");
+    m.attr("List") = import_attr("typing", "List");
+    bridge.types = define_records(m);
+    define_entries(m, bridge, "def run_with_dcu_device(circuit: QuantumCircuit, gpuId: List[int]) -> np.ndarray",
+                   "在DCU设备上运行量子线路模拟器。\n\n"
+                   "参数:\n"
+                   "    circuit: 要模拟的量子线路\n"
+                   "    gpuId: 运行该线路的设备编号列表\n\n"
+                   "返回:\n"
+                   "    运行后的量子态");
+}

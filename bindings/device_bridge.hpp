@@ -1,0 +1,377 @@
+// The device bridges (cuda_bridge, accel_bridge): a kit circuit encoded into
+// the gate records of a state-vector library, one call of the library's
+// execute_circuit, and the state buffer handed back as a NumPy vector.  The
+// two modules differ only in the library getter they call and in their load
+// steps; everything they share is here.
+#pragma once
+
+#include "common.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "statevector/records.hpp"
+
+namespace velqor::bridge {
+
+namespace sv = velqor::sv;
+using namespace velqor::py;
+
+// ---- load steps ----------------------------------------------------------------
+
+// `from <name> import *`: the module's __all__, or else every name without a
+// leading underscore, bound into m (replacing earlier bindings).
+inline void import_all(nb::module_& m, const char* name) {
+    nb::module_ src = nb::module_::import_(name);
+    nb::object names = nb::getattr(src, "__all__", nb::none());
+    if (!names.is_none()) {
+        for (nb::handle key : names) nb::setattr(m, key, src.attr(key));
+        return;
+    }
+    nb::dict ns = nb::borrow<nb::dict>(src.attr("__dict__"));
+    for (auto [key, value] : ns) {
+        if (nb::cast<std::string>(nb::str(key)).rfind('_', 0) != 0) nb::setattr(m, key, value);
+    }
+}
+
+// The four record types, made as ctypes structures in m with the layout of
+// statevector/records.hpp.
+struct RecordTypes {
+    nb::handle Double2, GateMatrix, Qubits, GateInfo;
+};
+
+inline nb::object make_structure(nb::handle ctypes, nb::handle module_name, const char* name, nb::list fields) {
+    nb::dict ns;
+    ns["_fields_"] = fields;
+    ns["__module__"] = module_name;
+    nb::handle type_type(reinterpret_cast<PyObject*>(&PyType_Type));
+    return type_type(name, nb::make_tuple(ctypes.attr("Structure")), ns);
+}
+
+inline void check_size(nb::handle ctypes, nb::handle type, std::size_t expected) {
+    if (nb::cast<std::size_t>(ctypes.attr("sizeof")(type)) != expected)
+        throw std::runtime_error("record layout differs from the native library's");
+}
+
+inline RecordTypes define_records(nb::module_& m) {
+    nb::module_ ctypes = nb::module_::import_("ctypes");
+    nb::object name = m.attr("__name__");
+    auto field = [](const char* f, nb::handle t) { return nb::make_tuple(f, t); };
+    nb::object c_double = ctypes.attr("c_double"), c_int = ctypes.attr("c_int"), ptr = ctypes.attr("POINTER");
+
+    nb::list d2;
+    d2.append(field("x", c_double));
+    d2.append(field("y", c_double));
+    nb::object Double2 = make_structure(ctypes, name, "Double2", d2);
+    m.attr("Double2") = Double2;
+
+    nb::list gm;
+    gm.append(field("matrix", ptr(Double2)));
+    gm.append(field("length", c_int));
+    nb::object GateMatrix = make_structure(ctypes, name, "GateMatrix", gm);
+    m.attr("GateMatrix") = GateMatrix;
+
+    nb::list qb;
+    qb.append(field("qubits_list", ptr(c_int)));
+    qb.append(field("length", c_int));
+    nb::object Qubits = make_structure(ctypes, name, "Qubits", qb);
+    m.attr("Qubits") = Qubits;
+
+    nb::list gi;
+    gi.append(field("mat", GateMatrix));
+    gi.append(field("on_qubits", Qubits));
+    gi.append(field("ctrl_qubits", Qubits));
+    gi.append(field("real_qubits", Qubits));
+    gi.append(field("not_need_norm", ctypes.attr("c_bool")));
+    nb::object GateInfo = make_structure(ctypes, name, "GateInfo", gi);
+    m.attr("GateInfo") = GateInfo;
+
+    check_size(ctypes, Double2, sizeof(sv::Double2));
+    check_size(ctypes, GateMatrix, sizeof(sv::GateMatrix));
+    check_size(ctypes, Qubits, sizeof(sv::Qubits));
+    check_size(ctypes, GateInfo, sizeof(sv::GateInfo));
+    return {Double2.release(), GateMatrix.release(), Qubits.release(), GateInfo.release()};
+}
+
+// ---- one run -------------------------------------------------------------------
+
+[[noreturn]] inline void raise(PyObject* kind, const std::string& what) {
+    PyErr_SetString(kind, what.c_str());
+    throw nb::python_error();
+}
+
+// An integer-like value (int, NumPy integer, kit qubit) that fits 32 bits.
+inline std::int32_t int32_value(nb::handle h, const char* what) {
+    nb::object i = nb::steal(PyNumber_Index(h.ptr()));
+    if (!i.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow != 0 || v < INT32_MIN || v > INT32_MAX)
+        raise(PyExc_OverflowError, std::string(what) + " " + text(i) + " does not fit a 32-bit integer");
+    return std::int32_t(v);
+}
+
+// The gates' data, gathered before any record points into it.
+struct Encoded {
+    struct Span {
+        std::size_t at = 0, size = 0;
+    };
+    struct Gate {
+        Span mat, on, ctrl, real;
+        bool unitary = false;
+    };
+    std::vector<sv::Double2> elements;
+    std::vector<std::int32_t> indices;
+    std::vector<Gate> gates;
+
+    Span add_indices(const std::vector<std::int32_t>& v) {
+        Span s{indices.size(), v.size()};
+        indices.insert(indices.end(), v.begin(), v.end());
+        return s;
+    }
+    sv::Qubits qubits(Span s) { return {indices.data() + s.at, std::int32_t(s.size)}; }
+};
+
+inline std::vector<std::int32_t> read_qubits(nb::handle gate, const char* field) {
+    nb::object list = gate.attr(field);
+    std::vector<std::int32_t> out;
+    for (nb::handle q : list) out.push_back(int32_value(q, "qubit index"));
+    return out;
+}
+
+// Encodes one gate: its matrix row by row, its three qubit lists and its
+// unitarity, checking that the matrix is square and fits the qubit counts.
+inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unitary, Encoded& out) {
+    static nb::handle ascontiguousarray = import_attr("numpy", "ascontiguousarray");
+    static nb::handle complex128 = import_attr("numpy", "complex128");
+    const std::string where = "gate " + std::to_string(number) + ": ";
+    Encoded::Gate g;
+
+    nb::object matrix = gate.attr("matrix");
+    nb::object flat = matrix.attr("flatten")();
+    nb::object values = ascontiguousarray(flat, complex128);
+    Py_buffer buf;
+    if (PyObject_GetBuffer(values.ptr(), &buf, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
+    const std::size_t num_ele = std::size_t(buf.len) / sizeof(sv::Double2);
+    g.mat = {out.elements.size(), num_ele};
+    const auto* src = static_cast<const sv::Double2*>(buf.buf);
+    out.elements.insert(out.elements.end(), src, src + num_ele);
+    PyBuffer_Release(&buf);
+
+    const std::vector<std::int32_t> on = read_qubits(gate, "on_qubits");
+    const std::vector<std::int32_t> ctrl = read_qubits(gate, "ctrl_qubits");
+    std::vector<std::int32_t> real = on;
+    std::sort(real.begin(), real.end());
+    real.erase(std::unique(real.begin(), real.end()), real.end());
+    real.erase(std::remove_if(real.begin(), real.end(),
+                              [&](std::int32_t q) { return std::find(ctrl.begin(), ctrl.end(), q) != ctrl.end(); }),
+               real.end());
+
+    // A square matrix on all on-qubits, or on the targets alone.
+    nb::object shape = matrix.attr("shape");
+    const Py_ssize_t ndim = PyObject_Length(shape.ptr());
+    if (ndim < 0) throw nb::python_error();
+    const bool square = ndim == 2 && nb::cast<long long>(shape[0]) == nb::cast<long long>(shape[1]) &&
+                        std::size_t(nb::cast<long long>(shape[0])) * std::size_t(nb::cast<long long>(shape[0])) == num_ele;
+    if (!square) raise(PyExc_ValueError, where + "the matrix must be square, got shape " + text(shape));
+    auto fits = [&](std::size_t qubits) { return qubits <= 15 && num_ele == (std::size_t(1) << (2 * qubits)); };
+    if (!fits(on.size()) && !fits(real.size()))
+        raise(PyExc_ValueError, where + "a matrix of shape " + text(shape) + " does not fit " +
+                                    std::to_string(on.size()) + " qubits with " + std::to_string(ctrl.size()) +
+                                    " controls");
+
+    g.on = out.add_indices(on);
+    g.ctrl = out.add_indices(ctrl);
+    g.real = out.add_indices(real);
+    const int truth = PyObject_IsTrue(nb::object(is_unitary(gate.attr("matrix"))).ptr());
+    if (truth < 0) throw nb::python_error();
+    g.unitary = truth == 1;
+    out.gates.push_back(g);
+}
+
+// Every qubit index of every gate in [0, n).
+inline void check_indices(const Encoded& enc, int n) {
+    for (std::size_t i = 0; i < enc.gates.size(); ++i) {
+        for (const Encoded::Span* s : {&enc.gates[i].on, &enc.gates[i].ctrl}) {
+            for (std::size_t k = s->at; k < s->at + s->size; ++k) {
+                const std::int32_t q = enc.indices[k];
+                if (q < 0 || q >= n)
+                    raise(PyExc_ValueError, "gate " + std::to_string(i) + ": qubit " + std::to_string(q) +
+                                                " is out of range for a circuit of " + std::to_string(n) + " qubits");
+            }
+        }
+    }
+}
+
+inline int read_num_qubits(nb::handle circuit) {
+    nb::object value = circuit.attr("num_qubits");
+    nb::object i = nb::steal(PyNumber_Index(value.ptr()));
+    if (!i.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (overflow < 0 || (overflow == 0 && n < 0))
+        raise(PyExc_ValueError, "num_qubits must not be negative, got " + text(i));
+    if (overflow > 0 || n > sv::kMaxQubits)
+        raise(PyExc_OverflowError, "a state of 2**" + text(i) + " amplitudes is too large (at most 2**" +
+                                       std::to_string(sv::kMaxQubits) + ")");
+    return int(n);
+}
+
+inline void* address_of(nb::handle ctypes_object) {
+    static nb::handle addressof = import_attr("ctypes", "addressof");
+    return reinterpret_cast<void*>(nb::cast<std::uintptr_t>(addressof(ctypes_object)));
+}
+
+// (element_type * count)(), zero-filled by ctypes.
+inline nb::object ctypes_array(nb::handle element_type, std::size_t count) {
+    nb::object array_type = nb::steal(PyNumber_Multiply(element_type.ptr(), nb::int_(count).ptr()));
+    if (!array_type.is_valid()) throw nb::python_error();
+    return array_type();
+}
+
+// Runs circuit on the library that dev_tools.<getter>() hands out; both names
+// (dev_tools, is_unitary_matrix) are read from the bridge module on each run.
+inline nb::object run_on_device(nb::handle module, const RecordTypes& types, const char* getter, nb::handle circuit,
+                                nb::handle gpuId) {
+    static nb::handle ctypes = nb::module_::import_("ctypes").release();
+    static nb::handle as_array = import_attr("numpy.ctypeslib", "as_array");
+    static nb::handle complex128 = import_attr("numpy", "complex128");
+    if (!PyList_CheckExact(gpuId.ptr())) type_fail("gpuId", "list", gpuId);
+
+    nb::object lib = module.attr("dev_tools").attr(getter)();
+    nb::object execute = lib.attr("execute_circuit");
+    nb::handle c_int = ctypes.attr("c_int");
+    nb::object pointer = ctypes.attr("POINTER");
+    nb::list argtypes;
+    argtypes.append(pointer(types.Double2));
+    argtypes.append(pointer(types.GateInfo));
+    argtypes.append(c_int);
+    argtypes.append(c_int);
+    argtypes.append(pointer(c_int));
+    execute.attr("argtypes") = argtypes;
+    execute.attr("restype") = nb::none();
+
+    nb::object is_unitary = module.attr("is_unitary_matrix");
+    Encoded enc;
+    for (nb::handle gate : circuit) encode_gate(gate, enc.gates.size(), is_unitary, enc);
+
+    const int n = read_num_qubits(circuit);
+    check_indices(enc, n);
+    if (enc.gates.size() > std::size_t(INT32_MAX)) raise(PyExc_OverflowError, "too many gates for one run");
+    const std::size_t state_ele_number = std::size_t(1) << n;
+    nb::object stateCData = ctypes_array(types.Double2, state_ele_number);
+    static_cast<sv::Double2*>(address_of(stateCData))[0] = {1.0, 0.0};
+
+    const std::size_t length = enc.gates.size();
+    nb::object gateInfoCData = ctypes_array(types.GateInfo, length);
+    auto* records = static_cast<sv::GateInfo*>(address_of(gateInfoCData));
+    for (std::size_t i = 0; i < length; ++i) {
+        const Encoded::Gate& g = enc.gates[i];
+        sv::GateInfo& r = records[i];
+        r.mat = {enc.elements.data() + g.mat.at, std::int32_t(g.mat.size)};
+        r.on_qubits = enc.qubits(g.on);
+        r.ctrl_qubits = enc.qubits(g.ctrl);
+        r.real_qubits = enc.qubits(g.real);
+        r.not_need_norm = g.unitary;
+    }
+
+    std::vector<std::int32_t> devices;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i)
+        devices.push_back(int32_value(PyList_GET_ITEM(gpuId.ptr(), i), "device number"));
+    devices.push_back(-1);
+    nb::object deviceIdCData = ctypes_array(c_int, devices.size());
+    std::copy(devices.begin(), devices.end(), static_cast<std::int32_t*>(address_of(deviceIdCData)));
+
+    execute(stateCData, gateInfoCData, nb::int_(length), nb::int_(n), deviceIdCData);
+
+    nb::object shape = nb::make_tuple(state_ele_number);
+    return as_array(stateCData, shape).attr("view")(complex128);
+}
+
+// ---- the demonstration -----------------------------------------------------------
+
+// exp(-i theta/2 X⊗X) with x in the eight other places.
+inline nb::object rxx_gate(nb::handle theta, nb::handle x) {
+    static nb::handle cos = import_attr("numpy", "cos"), sin = import_attr("numpy", "sin");
+    const double half = real_arg(theta) / 2.0, other = real_arg(x);
+    const cd u(nb::cast<double>(cos(half)), 0.0);
+    const cd v(0.0, -nb::cast<double>(sin(half)));
+    Mat4 m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) m(r, c) = r == c ? u : (r + c == 3 ? v : cd(other, 0.0));
+    return to_numpy(m);
+}
+
+// Builds the three-qubit demonstration circuit in m's namespace (on a
+// register when with_register), prints it, runs it through `runner` and
+// prints the state.
+inline void demonstrate(nb::module_& m, bool with_register, const char* runner) {
+    static nb::handle print = import_attr("builtins", "print");
+    m.attr("RxxGate") = nb::cpp_function(&rxx_gate, nb::name("RxxGate"), nb::arg("theta").none(),
+                                         nb::arg("x").none() = 0.0,
+                                         nb::sig("def RxxGate(theta: float, x: float = 0.0) -> np.ndarray"),
+                                         "Rxx gate matrix.");
+    m.attr("num_qubits") = 3;
+    std::vector<nb::object> q;
+    if (with_register) {
+        m.attr("qreg") = m.attr("QuantumRegister")(nb::arg("size") = m.attr("num_qubits"));
+        m.attr("circuit") = m.attr("QuantumCircuit")(nb::arg("num_qubits") = m.attr("num_qubits"),
+                                                     nb::arg("qreg") = m.attr("qreg"));
+        for (int i = 0; i < 3; ++i) q.push_back(m.attr("qreg")[nb::int_(i)]);
+    } else {
+        m.attr("circuit") = m.attr("QuantumCircuit")(nb::arg("num_qubits") = m.attr("num_qubits"));
+        for (int i = 0; i < 3; ++i) q.push_back(nb::int_(i));
+    }
+    nb::object circuit = m.attr("circuit");
+    circuit.attr("cnot")(q[0], q[2]);
+    circuit.attr("append")(m.attr("H")(q[2]).attr("control_by")(q[0]));
+    const double quarter_pi = nb::cast<double>(m.attr("np").attr("pi")) / 4;
+    nb::list rxx_qubits;
+    rxx_qubits.append(q[0]);
+    rxx_qubits.append(q[1]);
+    circuit.attr("append")(m.attr("Operation")(nb::arg("name") = "rxx", nb::arg("on_qubits") = rxx_qubits,
+                                               nb::arg("matrix") = m.attr("RxxGate"), nb::arg("num_qubits") = 2,
+                                               nb::arg("theta") = quarter_pi, nb::arg("x") = 0));
+    nb::list measured;
+    measured.append(q[0]);
+    measured.append(q[2]);
+    circuit.attr("measure")(measured);
+    print(circuit);
+    // The devices to run on: device 0.
+    nb::list devices;
+    devices.append(0);
+    m.attr("state") = m.attr(runner)(nb::arg("circuit") = circuit, nb::arg("gpuId") = devices);
+    print(nb::str(("state: " + text(m.attr("state"))).c_str()));
+}
+
+// One bridge module: its namespace, record types, library getter and runner.
+struct Bridge {
+    nb::handle module;
+    RecordTypes types;
+    const char* getter;      // dev_tools function handing out the library
+    const char* runner;      // name of the run entry
+    bool with_register;      // the demonstration runs on a register's qubits
+};
+
+// Defines the runner (signature line `sig`, documentation `doc`) and the
+// demonstration entry `_main` on the bridge's module; `bridge` lives as long
+// as the module.
+inline void define_entries(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
+    const Bridge* b = &bridge;
+    m.def(
+        bridge.runner,
+        [b](nb::handle circuit, nb::handle gpuId) { return run_on_device(b->module, b->types, b->getter, circuit, gpuId); },
+        nb::arg("circuit").none(), nb::arg("gpuId").none(), nb::sig(sig), doc);
+    m.def(
+        "_main",
+        [b] {
+            nb::module_ mod = nb::borrow<nb::module_>(b->module);
+            demonstrate(mod, b->with_register, b->runner);
+        },
+        nb::sig("def _main() -> None"), "Run the module's demonstration.");
+}
+
+}  // namespace velqor::bridge

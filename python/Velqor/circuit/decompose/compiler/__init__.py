@@ -1,0 +1,1 @@
+"""The compiler front end: `transpile` (module transpiler) and `schedule` (module schedular)."""
