@@ -3,54 +3,26 @@
 // to_circuit_in_KAK.  The module also carries every public name of
 // matrix_toolkit and euler_synth.
 #include "common.hpp"
+#include "pair_entry.hpp"
 
-#include "cartan/blocks.hpp"  // NonUnitaryFactor
 #include "cartan/cnot.hpp"
 #include "cartan/cz_iswap.hpp"
 #include "cartan/family.hpp"
 #include "cartan/kak.hpp"
 #include "cartan/orthogonal.hpp"
 #include "core/matrix_tools.hpp"
-
-#include <stdexcept>
+#include "core/messages.hpp"
+#include "core/tolerances.hpp"
 
 using namespace velqor;
 using namespace velqor::py;
 
 namespace {
 
-const char* const MSG_NOT_U4 = "Input matrix must be belongs to U(4)";
-
 // The module itself, for names that functions look up at call time.
 nb::handle module_handle;
 
-// A matrix passed where the class tests expect an array: anything else fails
-// the way the tests' first array operation does.
-void require_array(nb::handle U) {
-    if (!is_ndarray(U))
-        throw nb::attribute_error(("'" + py_type_name(U) + "' object has no attribute 'conj'").c_str());
-}
-
-// A 4x4 matrix that passes the class test `cls`; any other array (of any
-// shape) is refused with `message`, after the class test has been evaluated.
-Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
-    require_array(U);
-    MatrixArg a(U, "U");
-    if (a.rows == 4 && a.cols == 4) {
-        Mat4 m;
-        a.into(m);
-        if (!is_class4(m, cls)) throw nb::value_error(message);
-        return m;
-    }
-    try {
-        (void)is_class(a.matrix(), cls);
-    } catch (const std::domain_error& e) {
-        raise_lin_alg_error(e.what());
-    }
-    throw nb::value_error(message);
-}
-
-Mat4 read_unitary4(nb::handle U) { return read_class4(U, MatClass::Unitary, MSG_NOT_U4); }
+Mat4 read_unitary4(nb::handle U) { return read_class4(U, MatClass::Unitary, msg::kNotU4); }
 
 // A single-qubit factor handed to a template: a NumPy array, or anything
 // NumPy turns into one; it must be 2x2.
@@ -58,7 +30,7 @@ Mat2 read_factor(nb::handle u) {
     nb::object arr = nb::borrow(u);
     if (!is_ndarray(u)) arr = np_module().attr("asarray")(u);
     MatrixArg a(arr, "u");
-    if (a.rows != 2 || a.cols != 2) throw nb::value_error((text(arr) + " must be a 2x2 matrix!").c_str());
+    if (a.rows != 2 || a.cols != 2) throw nb::value_error((text(arr) + msg::kMustBe2x2).c_str());
     Mat2 m;
     a.into(m);
     return m;
@@ -69,21 +41,6 @@ nb::object np_float(double x) {
     return f64(x);
 }
 
-// Runs a core call that splits factor products: reports the single-qubit
-// self-check failures it recorded and turns a non-unitary factor into the
-// single-qubit decomposition's value error.
-template <class F>
-auto with_factors(F&& f) -> decltype(f()) {
-    try {
-        auto out = f();
-        report_zyz_failures();
-        return out;
-    } catch (const NonUnitaryFactor& e) {
-        report_zyz_failures();
-        throw nb::value_error((text(to_numpy(e.factor)) + " must be a unitary matrix!").c_str());
-    }
-}
-
 nb::object circuit_of(const GateSeq& seq) { return build_circuit(seq, 2); }
 
 nb::object result_pair(const SynthResult& r) { return nb::make_tuple(r.error, circuit_of(r.gates)); }
@@ -91,7 +48,7 @@ nb::object result_pair(const SynthResult& r) { return nb::make_tuple(r.error, ci
 // ---- KAK core -------------------------------------------------------------
 
 nb::object SO4toSU2(nb::handle O) {
-    const Mat4 m = read_class4(O, MatClass::SpecialOrthogonal, "Input matrix must be belongs to SO(4)");
+    const Mat4 m = read_class4(O, MatClass::SpecialOrthogonal, msg::kNotSO4);
     const auto [a, b] = so4_to_su2(m);
     return nb::make_tuple(to_numpy(a), to_numpy(b));
 }
@@ -125,28 +82,30 @@ nb::object alpha_beta_gamma_all_same_matrix(nb::handle value) {
 
 // ---- the CNOT, CZ and iSWAP layouts -----------------------------------------------
 
-struct Coefs {
-    double alpha, beta, gamma;
-};
-Coefs read_coefs(nb::handle alpha, nb::handle beta, nb::handle gamma) {
-    return {real_arg(alpha), real_arg(beta), real_arg(gamma)};
-}
+using LayoutOf = GateSeq (*)(const KakParams&, Diagnostics*);
+using SynthesisOf = SynthResult (*)(const Mat4&, Diagnostics*);
 
 // The public template of class `Class` laid out by `L`: coefficients are
 // converted and class-checked before the factors are read.
-template <KakClass Class, Layout L>
+template <KakClass Class, LayoutOf L>
 nb::object family_template(nb::handle u1, nb::handle u2, nb::handle u3, nb::handle u4, nb::handle alpha,
                            nb::handle beta, nb::handle gamma) {
-    const Coefs c = read_coefs(alpha, beta, gamma);
-    require_class(Class, c.alpha, c.beta, c.gamma);
-    const Mat2 m1 = read_factor(u1), m2 = read_factor(u2), m3 = read_factor(u3), m4 = read_factor(u4);
-    return circuit_of(with_factors([&] { return L(m1, m2, m3, m4, c.alpha, c.beta, c.gamma); }));
+    KakParams k;
+    k.alpha = real_arg(alpha);
+    k.beta = real_arg(beta);
+    k.gamma = real_arg(gamma);
+    require_class(Class, k.alpha, k.beta, k.gamma);
+    k.u1 = read_factor(u1);
+    k.u2 = read_factor(u2);
+    k.u3 = read_factor(u3);
+    k.u4 = read_factor(u4);
+    return circuit_of(reporting([&](Diagnostics* d) { return L(k, d); }));
 }
 
-template <SynthResult (*Synth)(const Mat4&)>
+template <SynthesisOf Synth>
 nb::object synthesis(nb::handle U) {
     const Mat4 m = read_unitary4(U);
-    return result_pair(with_factors([&] { return Synth(m); }));
+    return result_pair(reporting([&](Diagnostics* d) { return Synth(m, d); }));
 }
 
 nb::object triple_cnot_circuit(nb::handle a, nb::handle b, nb::handle c, nb::handle d) {
@@ -168,16 +127,11 @@ nb::object random_one_iswap_circuit() {
 nb::object orthogonal_pair(nb::handle U, OrthoKind kind) {
     const bool special = is_special_kind(kind);
     const MatClass cls = special ? MatClass::SpecialOrthogonal : MatClass::OrdinaryOrthogonal;
-    const char* refusal = special ? MSG_NOT_SO4 : MSG_NOT_O4_MINUS;
+    const char* refusal = special ? msg::kNotSO4 : msg::kNotO4Minus;
     require_array(U);
     MatrixArg a(U, "U");
     if (a.rows != 4 || a.cols != 4) {
-        bool member = false;
-        try {
-            member = is_class(a.matrix(), cls);
-        } catch (const std::domain_error& e) {
-            raise_lin_alg_error(e.what());
-        }
+        const bool member = is_class(a.matrix(), cls);
         if (member && !special) {
             static nb::handle matmul = import_attr("numpy", "matmul");
             matmul(U, module_handle.attr("CNOT1"));  // raises NumPy's shape error
@@ -186,29 +140,14 @@ nb::object orthogonal_pair(nb::handle U, OrthoKind kind) {
     }
     Mat4 m;
     a.into(m);
-    const OrthoResult r = with_factors([&] { return orthogonal_circuit(kind, m); });
+    const OrthoResult r = reporting([&](Diagnostics* d) { return orthogonal_circuit(kind, m, d); });
     return nb::make_tuple(r.error, circuit_of(r.seq));
-}
-
-TwoQubitType parse_gate_type(nb::handle t) {
-    static const std::pair<const char*, TwoQubitType> names[] = {
-        {"CNOT", TwoQubitType::CNOT},         {"CZ", TwoQubitType::CZ},
-        {"ISWAP", TwoQubitType::ISWAP},       {"CNOT-ISWAP", TwoQubitType::CNOT_ISWAP},
-        {"CZ-ISWAP", TwoQubitType::CZ_ISWAP}};
-    for (const auto& [name, type] : names)
-        if (PyUnicode_CompareWithASCIIString(t.ptr(), name) == 0) return type;
-    return TwoQubitType::Other;
 }
 
 nb::object to_circuit_in_KAK(nb::handle U, nb::handle two_qubit_gate_type) {
     require_exact_str(two_qubit_gate_type, "two_qubit_gate_type");
     const Mat4 m = read_unitary4(U);
-    EntryResult r = with_factors([&] { return kak_entry(m, parse_gate_type(two_qubit_gate_type)); });
-    if (r.cnot_rejected) {
-        nb::object exc = nb::handle(PyExc_ValueError)("kak error:", r.error, "U:", U);
-        PyErr_SetObject(PyExc_ValueError, exc.ptr());
-        throw nb::python_error();
-    }
+    const EntryResult r = entry_synthesis(m, parse_gate_type(two_qubit_gate_type), U);
     return nb::make_tuple(r.error, circuit_of(r.seq));
 }
 
@@ -230,6 +169,7 @@ void take_public_names(nb::module_& m, const char* from) {
 }  // namespace
 
 NB_MODULE(cartan_synth, m) {
+    register_core_errors();
     module_handle = m;
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.";
 
@@ -247,7 +187,7 @@ NB_MODULE(cartan_synth, m) {
     nb::module_ typing = nb::module_::import_("typing");
     m.attr("List") = typing.attr("List");
     m.attr("Tuple") = typing.attr("Tuple");
-    m.attr("error_tol") = 1e-5;
+    m.attr("error_tol") = kSynthBound;
 
     // ---- KAK core ----
     m.def("SO4toSU2", &SO4toSU2, nb::arg("O").none(),

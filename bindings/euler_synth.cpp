@@ -2,6 +2,8 @@
 #include "common.hpp"
 
 #include "core/matrix_tools.hpp"
+#include "core/messages.hpp"
+#include "core/tolerances.hpp"
 
 using namespace velqor;
 using namespace velqor::py;
@@ -10,22 +12,17 @@ namespace {
 
 nb::object matrix_decompose(nb::handle U) {
     MatrixArg a(U, "U");
-    if (a.rows != 2) throw nb::value_error((text(U) + " must be a 2x2 matrix!").c_str());
+    if (a.rows != 2) throw nb::value_error((text(U) + msg::kMustBe2x2).c_str());
     Mat2 m;
     bool unitary;
     if (a.cols == 2) {
         a.into(m);
         unitary = is_class2(m, MatClass::Unitary);
     } else {
-        try {
-            unitary = is_class(a.matrix(), MatClass::Unitary);
-        } catch (const std::domain_error& e) {
-            raise_lin_alg_error(e.what());
-        }
+        unitary = is_class(a.matrix(), MatClass::Unitary);
     }
-    if (!unitary) throw nb::value_error((text(U) + " must be a unitary matrix!").c_str());
-    const ZyzAngles z = zyz_decompose(m);
-    report_zyz_failures();
+    if (!unitary) throw nb::value_error((text(U) + msg::kMustBeUnitary).c_str());
+    const ZyzAngles z = reporting([&](Diagnostics* d) { return zyz_decompose(m, d); });
     return nb::make_tuple(z.alpha, z.delta, z.gamma, z.sigma);
 }
 
@@ -42,6 +39,7 @@ Angles read_angles(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::han
 }
 
 nb::object one_qubit_register() { return kit().QuantumRegister(1); }
+nb::object one() { return nb::int_(1); }
 
 nb::object zyz2sx_rz_circ(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::handle pre, nb::handle post) {
     const Angles a = read_angles(delta, gamma, sigma, pre, post);
@@ -55,8 +53,7 @@ nb::object zyz2list(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::ha
     const Angles a = read_angles(delta, gamma, sigma, pre, post);
     GateSeq seq;
     emit_zyz(seq, 0, a.delta, a.gamma, a.sigma, a.pre, a.post);
-    nb::object reg = one_qubit_register();
-    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = reg);
+    nb::object qc = circuit_on(one(), one_qubit_register());
     nb::object q = target.is_none() ? kit().Qubit(one_qubit_register(), 0) : nb::borrow(target);
     append_gates(qc, seq, {q});
     return qc;
@@ -64,10 +61,8 @@ nb::object zyz2list(nb::handle delta, nb::handle gamma, nb::handle sigma, nb::ha
 
 GateSeq ry_gates(nb::handle theta, nb::handle prefix) {
     const double t = real_arg(theta);
-    const int truth = PyObject_IsTrue(prefix.ptr());
-    if (truth < 0) throw nb::python_error();
     GateSeq seq;
-    emit_ry(seq, 0, t, truth == 1);
+    emit_ry(seq, 0, t, truth(prefix));
     return seq;
 }
 
@@ -76,7 +71,7 @@ GateSeq ry_gates(nb::handle theta, nb::handle prefix) {
 nb::object ry2sx_rz_circ(nb::handle theta, nb::handle prefix) {
     GateSeq seq = ry_gates(theta, prefix);
     nb::object q = kit().Qubit(one_qubit_register(), 0);
-    nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = 1, nb::arg("qreg") = q);
+    nb::object qc = circuit_on(one(), q);
     append_gates(qc, seq, {q});
     return qc;
 }
@@ -88,6 +83,7 @@ nb::object ry2list(nb::handle theta, nb::handle prefix) {
 }  // namespace
 
 NB_MODULE(euler_synth, m) {
+    register_core_errors();
     nb::module_ toolkit = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit");
     nb::module_ gm = nb::module_::import_("Velqor.gate.gate_matrix");
     nb::module_ sg = nb::module_::import_("Velqor.gate.single_gate");
@@ -106,7 +102,7 @@ NB_MODULE(euler_synth, m) {
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("List") = typing.attr("List");
     m.attr("Tuple") = typing.attr("Tuple");
-    m.attr("error_tor") = 1e-10;
+    m.attr("error_tor") = kSpecialAngle;
 
     m.def("matrix_decompose", &matrix_decompose, nb::arg("U").none(),
           nb::sig("def matrix_decompose(U: numpy.ndarray) -> typing.Tuple[float, float, float, float]"),

@@ -2,7 +2,7 @@
 // and the matrix of a one- or two-qubit circuit.
 #include "common.hpp"
 
-#include "core/gates.hpp"
+#include "core/kernels.hpp"
 #include "core/matrix_tools.hpp"
 
 #include <cmath>
@@ -13,19 +13,14 @@ using namespace velqor::py;
 namespace {
 
 bool predicate(nb::handle U, MatClass cls) {
-    if (!is_ndarray(U))
-        throw nb::attribute_error(("'" + py_type_name(U) + "' object has no attribute 'conj'").c_str());
+    require_array(U);
     MatrixArg a(U, "U");
-    try {
-        if (a.rows == 4 && a.cols == 4) {
-            Mat4 m;
-            a.into(m);
-            return is_class4(m, cls);
-        }
-        return is_class(a.matrix(), cls);
-    } catch (const std::domain_error& e) {
-        raise_lin_alg_error(e.what());
+    if (a.rows == 4 && a.cols == 4) {
+        Mat4 m;
+        a.into(m);
+        return is_class4(m, cls);
     }
+    return is_class(a.matrix(), cls);
 }
 
 nb::object randn(nb::handle n) {
@@ -82,15 +77,12 @@ nb::object measure(const MatrixArg& a, const MatrixArg& b, bool ignore_phase, co
     M A, B;
     a.into(A);
     b.into(B);
-    M E = A * B.adjoint();
-    if (ignore_phase) E /= E(0, 0);
-    E.diagonal().array() -= 1.0;
     if (kind == "trace") {
-        const cd t = E.trace();
+        const cd t = error_matrix(A, B, ignore_phase).trace();
         if (a.is_complex() || b.is_complex()) return nb::cast(std::complex<double>(t));
         return nb::float_(t.real());
     }
-    return nb::float_(E.norm());
+    return nb::float_(mat_error(A, B, ignore_phase));
 }
 
 nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb::handle ignore_global_phase) {
@@ -101,9 +93,7 @@ nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb
     if (!s1.equal(s2))
         throw nb::value_error(("U1 U2 must be in same shape, got " + nb::cast<std::string>(nb::str(s1)) + ", " +
                                nb::cast<std::string>(nb::str(s2))).c_str());
-    const int truth = PyObject_IsTrue(ignore_global_phase.ptr());
-    if (truth < 0) throw nb::python_error();
-    const bool ignore = truth == 1;
+    const bool ignore = truth(ignore_global_phase);
     const std::string kind = nb::cast<std::string>(error_type.attr("lower")());
     MatrixArg a(U1, "U1"), b(U2, "U2");
     if (a.rows == 4 && a.cols == 4) return measure<Mat4>(a, b, ignore, kind);
@@ -111,98 +101,25 @@ nb::object cal_mat_error(nb::handle U1, nb::handle U2, nb::handle error_type, nb
     return measure<MatX>(a, b, ignore, kind);
 }
 
-// The kit's own Qubit is read directly; anything else as qubit_index does.
-long gate_qubit(nb::handle q) {
-    if (q.type().is(kit().Qubit)) return nb::cast<long>(q.attr("_index"));
-    return qubit_index(q);
-}
-
-// The native form of a kit gate whose class is one of the kit's own; false
-// for anything else (its `params` are read instead).
-bool native_gate(nb::handle g, GateOp& op) {
-    const Kit& k = kit();
-    nb::handle t = g.type();
-    static const std::pair<nb::handle, Op> table[] = {
-        {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
-        {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
-    for (const auto& [cls, kind] : table) {
-        if (!t.is(cls)) continue;
-        op.op = kind;
-        if (kind == Op::RZ || kind == Op::RY || kind == Op::RX) op.theta = real_arg(g.attr("theta"));
-        if (kind == Op::U) {
-            MatrixArg m(g.attr("mat"), "mat");
-            if (m.rows != 2 || m.cols != 2) return false;
-            m.into(op.mat);
-        }
-        return true;
-    }
-    return false;
-}
-
-// Left-multiply M (2^n x 2^n, n = 1 or 2) by the matrix of gate g.
-// Returns whether that matrix was complex.
 template <class M>
-bool apply_gate(M& acc, nb::handle g, int n) {
-    GateOp op;
-    if (native_gate(g, op)) {
-        if (is_two_qubit(op.op)) {
-            nb::object on = g.attr("on_qubits");
-            const long a = gate_qubit(on[0]), b = gate_qubit(on[nb::len(on) - 1]);
-            if (n == 2 && a != b) {
-                op.q0 = a < b ? 0 : 1;
-                op.q1 = 1 - op.q0;
-                apply_2q_left(acc, op, 2);
-                return true;
-            }
-        } else if constexpr (M::RowsAtCompileTime == 2) {
-            acc = (one_qubit_matrix(op) * acc).eval();
-            return true;
-        } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-            apply_1q_left(acc, one_qubit_matrix(op), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
-            return true;
-        }
-    }
-    // Any other gate: its own matrix.
-    nb::object params = g.attr("params");
-    MatrixArg p(params, "params");
-    MatX P = p.matrix();
-    if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-        if (P.rows() != 2 || P.cols() != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
-        MatX K = MatX::Identity(4, 4);
-        apply_1q_left(K, Mat2(P), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
-        P = K;
-    }
-    if (P.cols() != acc.rows() || P.rows() != acc.rows())
-        throw nb::value_error("gate matrix does not fit the circuit");
-    acc = (P * acc).eval();
-    return p.is_complex();
-}
-
-template <class M>
-nb::object circuit_matrix(nb::handle qc, int n) {
-    const long m = nb::cast<long>(qc.attr("num_gate"));
-    M acc = M::Identity();  // G(m-1) ... G(0), the first gate acting first
-    bool any_complex = false;
-    if (qc.type().is(kit().QuantumCircuit)) {
-        nb::object data = qc.attr("data");
-        for (long i = 0; i < m; ++i) any_complex |= apply_gate(acc, nb::handle(PyList_GET_ITEM(data.ptr(), i)), n);
-    } else {
-        for (long i = 0; i < m; ++i) any_complex |= apply_gate(acc, qc[nb::int_(i)], n);
-    }
-    return to_numpy(acc, m == 0 || !any_complex);
+nb::object circuit_matrix_array(nb::handle qc, int n) {
+    M acc;
+    const bool any_complex = circuit_matrix(qc, n, acc);
+    return to_numpy(acc, !any_complex);
 }
 
 nb::object circuit2unitary(nb::handle qc) {
     static nb::handle eye = import_attr("numpy", "eye");
     const long n = nb::cast<long>(qc.attr("num_qubits"));
-    if (n == 1) return circuit_matrix<Mat2>(qc, 1);
-    if (n == 2) return circuit_matrix<Mat4>(qc, 2);
+    if (n == 1) return circuit_matrix_array<Mat2>(qc, 1);
+    if (n == 2) return circuit_matrix_array<Mat4>(qc, 2);
     return eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
 }
 
 }  // namespace
 
 NB_MODULE(matrix_toolkit, m) {
+    register_core_errors();
     m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
     m.attr("np") = nb::module_::import_("numpy");
     m.attr("expm") = nb::module_::import_("scipy.linalg").attr("expm");

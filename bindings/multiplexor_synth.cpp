@@ -3,18 +3,12 @@
 // self-check helpers and the two matrix holder classes.
 #include "common.hpp"
 
-#include "core/gates.hpp"
+#include "core/kernels.hpp"
+#include "core/runtime.hpp"
 #include "multiplexor/shannon.hpp"
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <new>
-
-#if defined(__linux__)
-#include <dlfcn.h>
-#include <link.h>
-#endif
 
 using namespace velqor;
 using namespace velqor::py;
@@ -23,72 +17,14 @@ namespace {
 
 // ---- plumbing ----------------------------------------------------------------
 
-[[noreturn]] void raise_assertion() {
-    PyErr_SetNone(PyExc_AssertionError);
-    throw nb::python_error();
-}
-
-// The decomposition makes thousands of small LAPACK calls.  BLAS threads
-// only add hand-off costs there, and they oversubscribe the cores when the
-// decomposition already runs in one worker process per core, so the calls
-// run on the calling thread alone.  OpenBLAS can limit the calling thread
-// only; with another LAPACK nothing is changed.
-using set_threads_fn = int (*)(int);
-
-set_threads_fn find_thread_limiter() {
-#if defined(__linux__)
-    std::vector<std::string> libs;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "openblas"))
-                static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &libs);
-    for (const std::string& path : libs) {
-        void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-        if (!h) continue;
-        void* f = dlsym(h, "openblas_set_num_threads_local");
-        dlclose(h);
-        if (f) return reinterpret_cast<set_threads_fn>(f);
-    }
-#endif
-    return nullptr;
-}
-
-struct SingleThreadedBlas {
-    set_threads_fn set;
-    int previous = 0;
-    explicit SingleThreadedBlas(set_threads_fn f) : set(f) {
-        if (set) previous = set(1);
-    }
-    ~SingleThreadedBlas() {
-        if (set && previous > 0) set(previous);
-    }
-};
-
-set_threads_fn thread_limiter = nullptr;
-
-// Run a core computation without the GIL and turn its failures into the
-// host's exceptions.
+// Run a core computation without the GIL, its BLAS calls on this thread
+// alone (see core/runtime.hpp).  Its failures reach Python through the
+// module's exception translation.
 template <class F>
 void run_core(F&& f) {
-    bool shape = false;
-    std::string linalg;
-    {
-        nb::gil_scoped_release unlocked;
-        SingleThreadedBlas single(thread_limiter);
-        try {
-            f();
-        } catch (const mux::ShapeError&) {
-            shape = true;
-        } catch (const mux::LinAlgFailure& e) {
-            linalg = e.what();
-            if (linalg.empty()) linalg = "linear algebra failure";
-        }
-    }
-    if (shape) raise_assertion();
-    if (!linalg.empty()) raise_lin_alg_error(linalg.c_str());
+    nb::gil_scoped_release unlocked;
+    SingleThreadedBlas single;
+    f();
 }
 
 const mux::Lapack& lapack() {
@@ -103,16 +39,9 @@ const mux::Lapack& lapack() {
         mux::Lapack l;
         l.zuncsd = reinterpret_cast<mux::zuncsd_fn>(get("zuncsd"));
         l.dorcsd = reinterpret_cast<mux::dorcsd_fn>(get("dorcsd"));
-        thread_limiter = find_thread_limiter();
         return l;
     }();
     return L;
-}
-
-nb::object new_circuit(nb::handle width) {
-    const Kit& k = kit();
-    nb::object reg = k.QuantumRegister(width);
-    return k.QuantumCircuit(nb::arg("num_qubits") = width, nb::arg("qreg") = reg);
 }
 
 nb::object float_array(const std::vector<double>& v) {
@@ -162,8 +91,7 @@ std::vector<double> real_angles(nb::handle angles) {
             out.push_back(real_arg(item));
         }
     }
-    for (double a : out)
-        if (!std::isfinite(a)) throw nb::value_error("angles must be finite");
+    if (!all_finite(out)) throw nb::value_error("angles must be finite");
     return out;
 }
 
@@ -175,25 +103,20 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
         throw nb::value_error(("mat must be a square matrix, got shape (" + std::to_string(a.rows) + ", " +
                                std::to_string(a.cols) + ")").c_str());
     mux::Block M{a.matrix(), !a.is_complex()};
-    if (!M.m.allFinite()) throw nb::value_error("array must not contain infs or NaNs");
+    if (!M.m.allFinite()) throw nb::value_error(msg::kNotFinite);
     int n = 0;
     while ((Eigen::Index(1) << (n + 1)) <= a.rows) ++n;
     if (a.rows < 2 || (Eigen::Index(1) << n) != a.rows) raise_assertion();
 
-    const Kit& k = kit();
-    nb::object reg = k.QuantumRegister(n);
-    nb::object qc = k.QuantumCircuit(nb::arg("num_qubits") = n, nb::arg("qreg") = reg);
+    std::vector<nb::object> qubits;
+    nb::object qc = new_circuit(nb::int_(n), &qubits);
     if (n == 1) {
         // The one gate is built from the caller's own array.
-        qc.attr("append")(k.U(reg[0], mat));
+        qc.attr("append")(kit().U(qubits[0], mat));
         return qc;
     }
     std::vector<int> slots(static_cast<size_t>(n));
-    std::vector<nb::object> qubits;
-    for (int i = 0; i < n; ++i) {
-        slots[size_t(i)] = i;
-        qubits.push_back(reg[i]);
-    }
+    for (int i = 0; i < n; ++i) slots[size_t(i)] = i;
     const mux::Lapack& L = lapack();
     GateSeq seq;
     run_core([&] { mux::shannon(M, slots, L, seq); });
@@ -212,7 +135,7 @@ nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle
     // Only a square power-of-two pair gives gates of the right size.
     if (a1.rows < 2 || a1.rows != a1.cols || (Eigen::Index(1) << size) != a1.rows) raise_assertion();
     mux::Block B1{a1.matrix(), !a1.is_complex()}, B2{a2.matrix(), !a2.is_complex()};
-    if (!B1.m.allFinite() || !B2.m.allFinite()) throw nb::value_error("array must not contain infs or NaNs");
+    if (!B1.m.allFinite() || !B2.m.allFinite()) throw nb::value_error(msg::kNotFinite);
 
     std::vector<nb::object> qubits{nb::borrow(ctrl)};
     std::vector<int> tslots;
@@ -279,7 +202,10 @@ nb::object demultiplex_pauli_rotation(nb::handle axis, nb::handle angles, nb::ha
         cslots.push_back(int(i) + 1);
     }
     GateSeq seq;
-    run_core([&] { mux::pauli_multiplexor(ax == "Y" ? Op::RY : Op::RZ, a, 0, cslots, seq); });
+    {
+        nb::gil_scoped_release unlocked;  // no LAPACK here
+        mux::pauli_multiplexor(ax == "Y" ? Op::RY : Op::RZ, a, 0, cslots, seq);
+    }
     append_gates(qc, seq, qubits);
     return qc;
 }
@@ -292,17 +218,6 @@ nb::object calc_pauli_demultiplex_angles(nb::handle angles) {
 
 // ---- self-check helpers -----------------------------------------------------------
 
-// Refuse matrices that could not be allocated rather than overflow.
-void check_alloc(Eigen::Index rows, Eigen::Index cols) {
-    const double bytes = double(rows) * double(cols) * 16.0;
-    if (rows < 0 || cols < 0 || bytes > 1e11) throw std::bad_alloc();
-}
-
-Eigen::Index pow2(long n) {
-    if (n > 40) throw std::bad_alloc();
-    return Eigen::Index(1) << n;
-}
-
 nb::object embed_gate(nb::handle gate_mat, nb::handle target, nb::handle n_qubits) {
     require_exact_int(n_qubits, "n_qubits");
     MatrixArg g(gate_mat, "gate_mat");
@@ -310,109 +225,30 @@ nb::object embed_gate(nb::handle gate_mat, nb::handle target, nb::handle n_qubit
     long idx = qubit_index(target);
     if (idx < 0) idx += n;
     if (n <= 0 || idx < 0 || idx >= n) throw nb::index_error("list assignment index out of range");
-    const Eigen::Index left = pow2(idx), right = pow2(n - 1 - idx);
-    check_alloc(left * g.rows * right, left * g.cols * right);
-    const MatX G = g.matrix();
-    // I_left (x) G (x) I_right
-    MatX full = MatX::Zero(left * g.rows * right, left * g.cols * right);
-    for (Eigen::Index b = 0; b < left; ++b)
-        for (Eigen::Index i = 0; i < g.rows; ++i)
-            for (Eigen::Index j = 0; j < g.cols; ++j) {
-                const cd v = G(i, j);
-                if (v == cd(0)) continue;
-                const Eigen::Index r0 = (b * g.rows + i) * right, c0 = (b * g.cols + j) * right;
-                for (Eigen::Index t = 0; t < right; ++t) full(r0 + t, c0 + t) = v;
-            }
-    return to_numpy(full, !g.is_complex());
+    return to_numpy(embed(g.matrix(), dim_of(idx), dim_of(n - 1 - idx)), !g.is_complex());
 }
 
-// Column i of the CX matrix has its one in row cnot_row(i).
-struct CnotMasks {
-    Eigen::Index size;
-    unsigned long long ctrl, target;
-    bool ctrl_in, target_in;  // mask within the index range
-};
-CnotMasks cnot_masks(nb::handle ctrl, nb::handle target, long n) {
-    const long ci = qubit_index(ctrl), ti = qubit_index(target);
-    const long cs = n - 1 - ci, ts = n - 1 - ti;
-    if (cs < 0 || ts < 0) throw nb::value_error("negative shift count");
-    CnotMasks m;
-    m.size = pow2(n);
-    m.ctrl_in = cs < 62 && (Eigen::Index(1) << cs) < m.size;
-    m.target_in = ts < 62 && (Eigen::Index(1) << ts) < m.size;
-    m.ctrl = m.ctrl_in ? (1ULL << cs) : 0;
-    m.target = m.target_in ? (1ULL << ts) : 0;
-    return m;
-}
-Eigen::Index cnot_row(const CnotMasks& m, Eigen::Index i) {
-    if (!m.ctrl_in || !(static_cast<unsigned long long>(i) & m.ctrl)) return i;
-    if (!m.target_in)
-        throw nb::index_error(("index out of bounds for axis 0 with size " + std::to_string(m.size)).c_str());
-    return Eigen::Index(static_cast<unsigned long long>(i) ^ m.target);
+CxMasks cx_masks_of(nb::handle ctrl, nb::handle target, long n) {
+    return cx_masks(qubit_index(ctrl), qubit_index(target), n);
 }
 
 nb::object build_cnot(nb::handle ctrl, nb::handle target, nb::handle n_qubits) {
     require_exact_int(n_qubits, "n_qubits");
     const long n = nb::cast<long>(n_qubits);
     if (n < 0) throw nb::value_error("n_qubits must not be negative");
-    const CnotMasks m = cnot_masks(ctrl, target, n);
-    check_alloc(m.size, m.size);
-    MatX mat = MatX::Zero(m.size, m.size);
-    for (Eigen::Index i = 0; i < m.size; ++i) mat(cnot_row(m, i), i) = 1.0;
-    return to_numpy(mat);
-}
-
-// R <- G R for a one-qubit gate G whose qubit owns the index bit `stride`
-// (column by column, with the complex products written out).
-void gate_on_rows(MatX& R, const Mat2& G, Eigen::Index stride) {
-    const Eigen::Index dim = R.rows();
-    const double ar = G(0, 0).real(), ai = G(0, 0).imag(), br = G(0, 1).real(), bi = G(0, 1).imag();
-    const double cr = G(1, 0).real(), ci = G(1, 0).imag(), dr = G(1, 1).real(), di = G(1, 1).imag();
-    for (Eigen::Index c = 0; c < R.cols(); ++c) {
-        double* col = reinterpret_cast<double*>(R.col(c).data());
-        for (Eigen::Index hi = 0; hi < dim; hi += 2 * stride)
-            for (Eigen::Index i0 = hi; i0 < hi + stride; ++i0) {
-                double* x = col + 2 * i0;
-                double* y = col + 2 * (i0 + stride);
-                const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
-                x[0] = ar * xr - ai * xi + br * yr - bi * yi;
-                x[1] = ar * xi + ai * xr + br * yi + bi * yr;
-                y[0] = cr * xr - ci * xi + dr * yr - di * yi;
-                y[1] = cr * xi + ci * xr + dr * yi + di * yr;
-            }
-    }
-}
-
-// R <- CX R for a CX that exchanges index i with i ^ target wherever i has the ctrl bit.
-void cx_on_rows(MatX& R, unsigned long long ctrl, unsigned long long target) {
-    const Eigen::Index dim = R.rows();
-    for (Eigen::Index c = 0; c < R.cols(); ++c) {
-        cd* col = R.col(c).data();
-        for (Eigen::Index i = 0; i < dim; ++i) {
-            const auto u = static_cast<unsigned long long>(i);
-            if ((u & ctrl) && !(u & target)) std::swap(col[i], col[Eigen::Index(u ^ target)]);
-        }
-    }
+    return to_numpy(cx_matrix(cx_masks_of(ctrl, target, n)));
 }
 
 nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
     require_exact_int(n_qubits, "n_qubits");
     const long n = nb::cast<long>(n_qubits);
-    if (n < 0) throw nb::value_error("n_qubits must not be negative");
-    const Eigen::Index dim = pow2(n);
+    const Eigen::Index dim = dim_of(n);
     check_alloc(dim, dim);
     MatX R = MatX::Identity(dim, dim);
     nb::str cx_name("cx");
     for (nb::handle op : circuit) {
         if (nb::object(op.attr("name")).equal(cx_name)) {
-            const CnotMasks m = cnot_masks(op.attr("control_qubit"), op.attr("target_qubit"), n);
-            if (m.ctrl_in && m.target_in && m.ctrl != m.target) {
-                cx_on_rows(R, m.ctrl, m.target);
-                continue;
-            }
-            MatX next = MatX::Zero(dim, dim);
-            for (Eigen::Index i = 0; i < dim; ++i) next.row(cnot_row(m, i)) += R.row(i);
-            R.swap(next);
+            apply_cx(R, cx_masks_of(op.attr("control_qubit"), op.attr("target_qubit"), n));
             continue;
         }
         MatrixArg p(op.attr("params"), "params");
@@ -425,32 +261,14 @@ nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
                                    ") does not fit a one-qubit gate").c_str());
         Mat2 G;
         p.into(G);
-        gate_on_rows(R, G, Eigen::Index(1) << (n - 1 - idx));
+        apply_1q_left(R, G, int(idx), int(n));
     }
     return to_numpy(R);
 }
 
 nb::object phase_compensate(nb::handle U, nb::handle rebuilt) {
     MatrixArg a(U, "U"), b(rebuilt, "rebuilt");
-    if (a.rows != b.rows)
-        throw nb::value_error("U and rebuilt must have the same number of rows");
-    const MatX Um = a.matrix(), Rm = b.matrix();
-    const MatX P = Um.adjoint() * Rm;
-    if (P.size() == 0) throw nb::value_error("attempt to get argmax of an empty sequence");
-    Eigen::Index br = 0, bc = 0;
-    double best = -1.0;
-    bool nan = false;
-    for (Eigen::Index i = 0; i < P.rows() && !nan; ++i)
-        for (Eigen::Index j = 0; j < P.cols(); ++j) {
-            const double v = std::abs(P(i, j));
-            if (std::isnan(v)) {  // NumPy's argmax stops at the first NaN
-                br = i, bc = j, nan = true;
-                break;
-            }
-            if (v > best) best = v, br = i, bc = j;
-        }
-    const double phi = std::atan2(P(br, bc).imag(), P(br, bc).real());
-    return to_numpy(MatX(Rm * std::polar(1.0, -phi)));
+    return to_numpy(align_phase(a.matrix(), b.matrix()));
 }
 
 void test_quantum_shannon_multiqubit() {
@@ -479,11 +297,7 @@ void test_quantum_shannon_multiqubit() {
     print(nb::str("酉性验证误差: ") + nb::str(e2(unitary_error)));
     static nb::handle flags = import_attr("sys", "flags");
     if (nb::cast<int>(flags.attr("optimize")) == 0) {
-        bool close = true;
-        for (Eigen::Index i = 0; i < dim; ++i)
-            for (Eigen::Index j = 0; j < dim; ++j)
-                if (!(std::abs(Um(i, j) - P(i, j)) <= 1e-7 + 1e-5 * std::abs(P(i, j)))) close = false;
-        if (!close) {
+        if (!allclose(Um, P, kRtol, 1e-7)) {
             PyErr_SetString(PyExc_AssertionError, (std::to_string(n_qubits) + "量子比特分解失败").c_str());
             throw nb::python_error();
         }
@@ -577,6 +391,7 @@ void define_matrix_classes(nb::module_& m) {
 }  // namespace
 
 NB_MODULE(multiplexor_synth, m) {
+    register_core_errors();
     nb::module_ np = nb::module_::import_("numpy");
     m.attr("np") = np;
     nb::module_::import_("scipy.linalg");

@@ -1,9 +1,8 @@
 // pair_gate_synth: a block of one- and two-qubit gates on one qubit pair
-// resynthesised into native gates through to_circuit_in_KAK and moved onto
-// the block's qubits.
+// resynthesised into native gates by the two-qubit entry and moved onto the
+// block's qubits.
 #include "common.hpp"
-
-#include "core/gates.hpp"
+#include "pair_entry.hpp"
 
 using namespace velqor;
 using namespace velqor::py;
@@ -11,7 +10,7 @@ using namespace velqor::py;
 namespace {
 
 struct Names {
-    nb::handle DQGate, SQGate, QuantumCircuit, circuit2unitary, to_circuit_in_KAK, type_dict;
+    nb::handle DQGate, SQGate, QuantumCircuit, type_dict;
 };
 Names names;
 
@@ -41,14 +40,18 @@ nb::list lower_first(nb::handle a, nb::handle b) {
     return out;
 }
 
-// The 4x4 matrix of a list of gates on two qubits, the first gate acting first.
+// A two-qubit block: its matrix (the block's lower qubit the left factor), or
+// the caller's array that stands for it; its qubits; its two-qubit gates.
 struct Block {
-    nb::object unitary;
+    Mat4 U;
+    bool real = false;       // U came from real gate matrices only
+    nb::object array;        // set when the block is given as an array
     nb::list qubits;
     long two_qubit_gates = 0;
 };
 
-Block list_block(nb::handle gates) {
+// The block of a list of gates on two qubits, the first gate acting first.
+void list_block(nb::handle gates, Block& b) {
     const Py_ssize_t n = length(gates);
     std::vector<nb::object> on(static_cast<size_t>(n));
     std::vector<Py_ssize_t> width(static_cast<size_t>(n));
@@ -57,18 +60,17 @@ Block list_block(nb::handle gates) {
         nb::object g = gates[nb::int_(i)];
         on[size_t(i)] = g.attr("on_qubits");
         width[size_t(i)] = length(on[size_t(i)]);
-        if (width[size_t(i)] != 1 && width[size_t(i)] != 2)
-            throw nb::value_error("This is double qubits decomposition, should not contain Multi-qubit Gates.");
+        if (width[size_t(i)] != 1 && width[size_t(i)] != 2) throw nb::value_error(msg::kBlockWide);
         for (Py_ssize_t k = 0; k < width[size_t(i)]; ++k)
             if (PySet_Add(seen.ptr(), nb::object(on[size_t(i)][nb::int_(k)]).ptr()) != 0) throw nb::python_error();
     }
-    if (PySet_Size(seen.ptr()) != 2) throw nb::value_error("The gates are on more than 2 qubits.");
-    Block b;
+    if (PySet_Size(seen.ptr()) != 2) throw nb::value_error(msg::kBlockQubits);
     nb::object two = nb::steal(PySequence_List(seen.ptr()));
     b.qubits = lower_first(nb::object(two[nb::int_(0)]), nb::object(two[nb::int_(1)]));
     nb::object low = b.qubits[0];
 
-    Mat4 U = Mat4::Identity();
+    // U = G(n-1) ... G(0), multiplied up from the last gate.
+    b.U.setIdentity();
     bool complex_result = false;
     for (Py_ssize_t i = n - 1; i >= 0; --i) {
         nb::object g = gates[nb::int_(i)];
@@ -87,21 +89,54 @@ Block list_block(nb::handle gates) {
             p.into(M);
             ++b.two_qubit_gates;
         }
-        U = U * M;
+        b.U = b.U * M;
     }
-    b.unitary = to_numpy(U, !complex_result);
-    return b;
+    b.real = !complex_result;
+}
+
+// The block of a kit circuit: its matrix for two qubits; for any other width
+// the array the circuit's matrix stands as (refused by the entry).
+void circuit_block(nb::handle qc, Block& b) {
+    static nb::handle eye = import_attr("numpy", "eye");
+    b.two_qubit_gates = nb::cast<long>(qc.attr("num_dgate"));
+    const long n = nb::cast<long>(qc.attr("num_qubits"));
+    if (n == 2) {
+        b.real = !circuit_matrix(qc, 2, b.U);
+    } else if (n == 1) {
+        Mat2 m;
+        b.array = to_numpy(m, !circuit_matrix(qc, 1, m));
+    } else {
+        b.array = eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
+    }
+    b.qubits.append(0);
+    b.qubits.append(1);
+}
+
+// The local qubits the synthesised gates are made on before they are moved.
+const std::vector<nb::object>& local_qubits() {
+    static const std::vector<nb::object>* q = [] {
+        auto* v = new std::vector<nb::object>();
+        nb::object reg = kit().QuantumRegister(nb::arg("size") = 2);
+        v->push_back(reg[0]);
+        v->push_back(reg[1]);
+        return v;
+    }();
+    return *q;
+}
+
+void print_gate(nb::handle gate) {
+    static nb::handle print = builtin("print");
+    static nb::handle head = nb::str("gate: ").release();
+    static nb::handle empty = nb::str("").release();
+    nb::object text = nb::steal(PyObject_Format(gate.ptr(), empty.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    print(nb::borrow<nb::str>(head) + nb::str(text));
 }
 
 nb::list regenerate_qc_data(nb::handle qcdata, nb::handle new_on_qubits) {
-    nb::handle print = builtin("print");
-    nb::str head("gate: ");
-    nb::str empty("");
     nb::list out;
     for (nb::handle gate : qcdata) {
-        nb::object text = nb::steal(PyObject_Format(gate.ptr(), empty.ptr()));
-        if (!text.is_valid()) throw nb::python_error();
-        print(head + nb::str(text));
+        print_gate(gate);
         nb::list moved;
         if (instance_of(gate, names.SQGate)) {
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("target_qubit")))]);
@@ -109,7 +144,7 @@ nb::list regenerate_qc_data(nb::handle qcdata, nb::handle new_on_qubits) {
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("control_qubit")))]);
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("target_qubit")))]);
         } else {
-            throw nb::value_error("Invalid input type, should be SQGate or DQGate.");
+            throw nb::value_error(msg::kBlockGate);
         }
         nb::setattr(gate, "on_qubits", moved);
         out.append(gate);
@@ -120,35 +155,51 @@ nb::list regenerate_qc_data(nb::handle qcdata, nb::handle new_on_qubits) {
 nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
     Block b;
     if (instance_of(inputs, names.DQGate)) {
-        b.unitary = inputs.attr("params");
+        b.array = inputs.attr("params");
         b.qubits = lower_first(nb::object(inputs.attr("control_qubit")), nb::object(inputs.attr("target_qubit")));
         b.two_qubit_gates = 1;
     } else if (instance_of(inputs, names.QuantumCircuit)) {
-        b.two_qubit_gates = nb::cast<long>(inputs.attr("num_dgate"));
-        b.unitary = names.circuit2unitary(inputs);
-        b.qubits.append(0);
-        b.qubits.append(1);
+        circuit_block(inputs, b);
     } else if (PyList_Check(inputs.ptr())) {
-        b = list_block(inputs);
+        list_block(inputs, b);
     } else if (is_ndarray(inputs)) {
         // A bare matrix is taken as one two-qubit gate on the qubits 0 and 1.
-        b.unitary = nb::borrow(inputs);
+        b.array = nb::borrow(inputs);
         b.qubits.append(0);
         b.qubits.append(1);
         b.two_qubit_gates = 1;
     } else {
-        throw nb::value_error("Invalid input type, should be np.ndarray, QuantumCircuit(2) or DQGate.");
+        throw nb::value_error(msg::kBlockInput);
     }
     nb::object gate_type = names.type_dict[double_qubit_gate[nb::int_(0)]];
-    nb::object result = names.to_circuit_in_KAK(b.unitary, nb::arg("two_qubit_gate_type") = gate_type);
-    nb::object qc = result[nb::int_(1)];
-    const long reduced = b.two_qubit_gates - nb::cast<long>(qc.attr("num_dgate"));
-    return nb::make_tuple(regenerate_qc_data(qc, b.qubits), reduced);
+    require_exact_str(gate_type, "two_qubit_gate_type");
+    if (b.array.is_valid()) b.U = read_class4(b.array, MatClass::Unitary, msg::kNotU4);
+    const EntryResult r = entry_synthesis(b.U, parse_gate_type(gate_type), b.array, b.real);
+
+    // Each gate is made on the local qubits, printed, then moved onto the block.
+    const std::vector<nb::object>& local = local_qubits();
+    nb::list out;
+    long two_qubit = 0;
+    for (const GateOp& g : r.seq) {
+        const bool pair = is_two_qubit(g.op);
+        nb::object gate = pair ? make_gate(g, local[size_t(g.q0)], local[size_t(g.q1)]) : make_gate(g, local[size_t(g.q0)]);
+        print_gate(gate);
+        nb::list moved;
+        moved.append(b.qubits[g.q0]);
+        if (pair) {
+            moved.append(b.qubits[g.q1]);
+            ++two_qubit;
+        }
+        nb::setattr(gate, "on_qubits", moved);
+        out.append(gate);
+    }
+    return nb::make_tuple(out, b.two_qubit_gates - two_qubit);
 }
 
 }  // namespace
 
 NB_MODULE(pair_gate_synth, m) {
+    register_core_errors();
     const std::string UD = "Velqor.circuit.decompose.unitary_decomposition.";
     m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
     m.attr("Qubit") = import_attr("Velqor.gate.bit", "Qubit");
@@ -162,11 +213,8 @@ NB_MODULE(pair_gate_synth, m) {
     type_dict["cz"] = "CZ";
     type_dict["iswap"] = "ISWAP";
     m.attr("type_dict") = type_dict;
-    names = Names{m.attr("DQGate"), m.attr("SQGate"), m.attr("QuantumCircuit"), m.attr("circuit2unitary"),
-                  m.attr("to_circuit_in_KAK"), type_dict};
-    for (nb::handle h : {names.DQGate, names.SQGate, names.QuantumCircuit, names.circuit2unitary,
-                         names.to_circuit_in_KAK, names.type_dict})
-        h.inc_ref();
+    names = Names{m.attr("DQGate"), m.attr("SQGate"), m.attr("QuantumCircuit"), type_dict};
+    for (nb::handle h : {names.DQGate, names.SQGate, names.QuantumCircuit, names.type_dict}) h.inc_ref();
 
     m.def("DQG_decomposition", &DQG_decomposition, nb::arg("inputs").none(), nb::arg("double_qubit_gate").none(),
           nb::sig("def DQG_decomposition(inputs, double_qubit_gate) -> typing.Tuple[typing.List[Gate], int]"),

@@ -65,6 +65,7 @@ nb::tuple unitary_decomposition(nb::handle inputs, nb::handle double_qubit_gate,
 }  // namespace
 
 NB_MODULE(synth_dispatch, m) {
+    register_core_errors();
     nb::object shannon = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.multiplexor_synth")
                              .attr("quantum_shannon_decomposition");
     nb::handle methods = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");

@@ -1,26 +1,28 @@
 // CNOT two-qubit family: the one-, two- and three-CNOT layouts, the class
 // selector, the two fixed three-CNOT syntheses and two test matrices.
 //
-// The layouts have the family signature LayoutFn (family.hpp): the seven KAK
-// values in, the gate list of (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4) out,
-// up to a global phase.  They do not check the class of the coefficients; a
-// caller that cannot be sure of it calls require_class first.
+// The layouts follow the family convention (family.hpp); reports of the
+// single-qubit decompositions go to `diag` when given.
 #pragma once
 
+#include "../core/diagnostics.hpp"
 #include "../core/types.hpp"
 #include "family.hpp"
+#include "kak.hpp"
 
 namespace velqor {
 
-LayoutFn cnot_one, cnot_two, cnot_three;
+GateSeq cnot_one(const KakParams& k, Diagnostics* diag = nullptr);
+GateSeq cnot_two(const KakParams& k, Diagnostics* diag = nullptr);
+GateSeq cnot_three(const KakParams& k, Diagnostics* diag = nullptr);
 
 // Class selector: at most three CNOTs, by the interaction class of U.
-SynthResult cnot_three_types(const Mat4& U);
+SynthResult cnot_three_types(const Mat4& U, Diagnostics* diag = nullptr);
 
 // Three CNOTs for every input: the folded layout (31 gates) and the form
 // with every local factor and fixed rotation written out (38 gates).
-SynthResult cnot_fixed_folded(const Mat4& U);
-SynthResult cnot_fixed_explicit(const Mat4& U);
+SynthResult cnot_fixed_folded(const Mat4& U, Diagnostics* diag = nullptr);
+SynthResult cnot_fixed_explicit(const Mat4& U, Diagnostics* diag = nullptr);
 
 // Matrix of the fixed twelve-gate circuit with Y angles a, b, c, d.
 Mat4 triple_cnot_matrix(double a, double b, double c, double d);

@@ -1,15 +1,22 @@
 // The template mechanism shared by the CNOT, CZ and iSWAP circuit families:
-// the interaction-class rule, the layout signature, the result pair and the
-// class selector.
+// the interaction-class rule, the result pair and the class selector.
 //
-// A family supplies three layouts (one, two and three two-qubit gates), each a
-// Layout: the seven KAK values in, a gate list out.  The selector splits U,
-// classifies (alpha, beta, gamma), lays out the circuit of the class, measures
-// it against U and, when it misses the synthesis bound, retries with the next
-// larger layout.
+// A family supplies three layouts (one, two and three two-qubit gates), each
+// declared as
+//     GateSeq layout(const KakParams& k, Diagnostics* diag);
+// the KAK parameters in, the gate list of
+// (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4) out, up to a global phase.  A
+// layout does not check the class of its coefficients (require_class does); a
+// factor product that is not unitary raises NonUnitaryFactor.  The selector
+// splits U, classifies (alpha, beta, gamma), lays out the circuit of the
+// class, measures it against U and, when it misses the synthesis bound,
+// retries with the next larger layout.
 #pragma once
 
+#include "../core/diagnostics.hpp"
 #include "../core/gates.hpp"
+#include "../core/messages.hpp"
+#include "../core/tolerances.hpp"
 #include "../core/types.hpp"
 #include "kak.hpp"
 
@@ -18,13 +25,6 @@
 #include <utility>
 
 namespace velqor {
-
-// A coefficient counts as zero when |x| < kZeroCoef (strictly; NaN never).
-constexpr double kZeroCoef = 1e-5;
-// The quarter test: | |alpha + beta + gamma| - pi/4 | <= 1e-5 + 1e-5 * pi/4.
-constexpr double kQuarterTol = 1e-5 + 1e-5 * (PI / 4);
-// A synthesised circuit is accepted when its error is at most this.
-constexpr double kSynthBound = 1e-5;
 
 inline bool coef_is_zero(double x) { return std::abs(x) < kZeroCoef; }
 
@@ -50,11 +50,6 @@ inline KakClass kak_class(double a, double b, double c) {
     return KakClass::Local;
 }
 
-// Refusals of the templates, the same in every family.
-constexpr const char* kMsgOne = "alpha, beta and gamma must have two zero value and sum(alpha, beta, gamma) = pi/4";
-constexpr const char* kMsgTwo = "alpha, beta and gamma must have only one zero or sum of them is not pi/4";
-constexpr const char* kMsgThree = "alpha, beta and gamma must be all non-zero";
-
 // The class check a template makes before it builds anything: the one-gate
 // template wants two zeros and the pi/4 sum, the two-gate template one zero
 // (or two without the pi/4 sum), the three-gate template no zero.
@@ -62,33 +57,17 @@ inline void require_class(KakClass cls, double a, double b, double c) {
     const int count = zero_count(a, b, c);
     switch (cls) {
         case KakClass::One:
-            if (count != 2 || !quarter_test(a, b, c)) throw std::invalid_argument(kMsgOne);
+            if (count != 2 || !quarter_test(a, b, c)) throw std::invalid_argument(msg::kClassOne);
             break;
         case KakClass::Two:
-            if (count == 0 || (count != 1 && quarter_test(a, b, c))) throw std::invalid_argument(kMsgTwo);
+            if (count == 0 || (count != 1 && quarter_test(a, b, c))) throw std::invalid_argument(msg::kClassTwo);
             break;
         case KakClass::Three:
-            if (count != 0) throw std::invalid_argument(kMsgThree);
+            if (count != 0) throw std::invalid_argument(msg::kClassThree);
             break;
         case KakClass::Local:
             break;
     }
-}
-
-// A circuit template of a family: the gate list of a circuit whose matrix is
-// (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4) up to a global phase.  A layout
-// does not check the class of its coefficients (require_class does); a factor
-// product that is not unitary raises NonUnitaryFactor (blocks.hpp).  The three
-// layouts of a family are declared with LayoutFn so they share one signature.
-using LayoutFn = GateSeq(const Mat2& u1, const Mat2& u2, const Mat2& u3, const Mat2& u4, double alpha,
-                         double beta, double gamma);
-using Layout = LayoutFn*;
-
-// A layout as a selector builder: the input matrix is not needed, the KAK
-// values are.
-template <Layout L>
-GateSeq with_kak(const Mat4&, const KakParams& k) {
-    return L(k.u1, k.u2, k.u3, k.u4, k.alpha, k.beta, k.gamma);
 }
 
 // The template tried when the circuit of class c misses the bound.  The
@@ -120,32 +99,25 @@ inline SynthResult measured(GateSeq gates, const Mat4& U) {
 // The circuit without interaction: u3 on q0, u4 on q1, then u1 on q0, u2 on q1,
 // each as a general one-qubit gate.
 inline GateSeq local_circuit(const KakParams& k) {
-    GateSeq g(4);
-    const Mat2* m[4] = {&k.u3, &k.u4, &k.u1, &k.u2};
-    for (int i = 0; i < 4; ++i) {
-        g[i].op = Op::U;
-        g[i].q0 = i % 2;
-        g[i].mat = *m[i];
-    }
-    return g;
+    return {gate::u(0, k.u3), gate::u(1, k.u4), gate::u(0, k.u1), gate::u(1, k.u2)};
 }
 
-// The class selector.  Builders are callables GateSeq(const Mat4&, const
-// KakParams&), such as with_kak<layout>; the class without interaction gets
-// local_circuit in every family.  A fallback layout is built without its class
-// check: the class chosen first missed the bound, and the larger layout
-// represents it.
+// The class selector.  one, two and three are layouts (callables
+// GateSeq(const KakParams&, Diagnostics*)); the class without interaction
+// gets local_circuit in every family.  A fallback layout is built without its
+// class check: the class chosen first missed the bound, and the larger layout
+// represents it.  The reports of every layout tried go to diag.
 template <class One, class Two, class Three>
-SynthResult select_template(const Mat4& U, One&& one, Two&& two, Three&& three) {
+SynthResult select_template(const Mat4& U, Diagnostics* diag, One&& one, Two&& two, Three&& three) {
     const KakParams k = kak_decompose(U);
     KakClass c = kak_class(k.alpha, k.beta, k.gamma);
     for (;;) {
         GateSeq g;
         switch (c) {
             case KakClass::Local: g = local_circuit(k); break;
-            case KakClass::One: g = one(U, k); break;
-            case KakClass::Two: g = two(U, k); break;
-            case KakClass::Three: g = three(U, k); break;
+            case KakClass::One: g = one(k, diag); break;
+            case KakClass::Two: g = two(k, diag); break;
+            case KakClass::Three: g = three(k, diag); break;
         }
         SynthResult r = measured(std::move(g), U);
         if (meets_bound(r.error) || c == KakClass::Three) return r;

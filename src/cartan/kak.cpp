@@ -11,6 +11,7 @@
 
 #include "../core/gates.hpp"
 #include "../core/matrix_tools.hpp"
+#include "../core/messages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -223,12 +224,12 @@ static std::pair<Mat2, Mat2> so4_factor(const Mat4& O) {
 
 std::pair<Mat2, Mat2> so4_to_su2(const Mat4& O) {
     if (!is_class4(O, MatClass::SpecialOrthogonal))
-        throw std::invalid_argument("Input matrix must be belongs to SO(4)");
+        throw std::invalid_argument(msg::kNotSO4);
     return so4_factor(O);
 }
 
 KakParams kak_decompose(const Mat4& U) {
-    if (!is_class4(U, MatClass::Unitary)) throw std::invalid_argument("Input matrix must be belongs to U(4)");
+    if (!is_class4(U, MatClass::Unitary)) throw std::invalid_argument(msg::kNotU4);
     const Mat4& M = magic_basis();
     const Mat4 UM = (M.adjoint() * U) * M;
     const Split sp = diagonalize(UM);

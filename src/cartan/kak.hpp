@@ -13,11 +13,10 @@ struct KakParams {
     double alpha, beta, gamma;
 };
 
-// Throws std::invalid_argument("Input matrix must be belongs to U(4)") for a
-// non-unitary input.
+// Throws std::invalid_argument(msg::kNotU4) for a non-unitary input.
 KakParams kak_decompose(const Mat4& U);
 
-// Throws std::invalid_argument("Input matrix must be belongs to SO(4)").
+// Throws std::invalid_argument(msg::kNotSO4) outside SO(4).
 std::pair<Mat2, Mat2> so4_to_su2(const Mat4& O);
 
 }  // namespace velqor

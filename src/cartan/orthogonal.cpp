@@ -1,6 +1,6 @@
 #include "orthogonal.hpp"
 
-#include "blocks.hpp"
+#include "../core/errors.hpp"
 #include "cnot.hpp"
 #include "cz_iswap.hpp"
 #include "family.hpp"
@@ -8,19 +8,17 @@
 #include "../core/euler.hpp"
 #include "../core/gates.hpp"
 #include "../core/matrix_tools.hpp"
+#include "../core/messages.hpp"
+#include "../core/tolerances.hpp"
 
 #include <cmath>
 #include <optional>
 
 namespace velqor {
 
-const char* const MSG_NOT_SO4 = "Input matrix must be belongs to SO(4)";
-const char* const MSG_NOT_O4_MINUS = "Input matrix must be belongs to O(4) with determinant -1";
-
 namespace {
 
 constexpr double HALF_PI = PI / 2;
-constexpr double ENTRY_BOUND = 1e-5;
 
 const Mat4& cnot1() {
     static const Mat4 m = [] {
@@ -31,12 +29,9 @@ const Mat4& cnot1() {
     return m;
 }
 
-GateOp one(Op op, int q, double theta = 0.0) {
-    GateOp g{op, q};
-    g.theta = theta;
-    return g;
-}
-GateOp two(Op op, int a, int b) { return GateOp{op, a, b}; }
+using gate::fixed;
+using gate::pair;
+using gate::rz;
 
 // One factor product and the Z angles around its Euler block.
 struct Block {
@@ -49,7 +44,7 @@ struct Block {
 // given order, the first block first), then `tail`.  Every factor product is
 // decomposed before any gate is laid out.
 OrthoResult lay_out(const Mat4& U, std::initializer_list<GateOp> head, const Block& b1, const Block& b2,
-                    std::initializer_list<GateOp> tail, bool* bad_factor) {
+                    std::initializer_list<GateOp> tail, bool* bad_factor, Diagnostics* diag) {
     const Block* parts[2] = {&b1, &b2};
     ZyzAngles angles[2];
     for (int i = 0; i < 2; ++i) {
@@ -58,7 +53,7 @@ OrthoResult lay_out(const Mat4& U, std::initializer_list<GateOp> head, const Blo
             *bad_factor = true;
             return {NAN, {}};
         }
-        angles[i] = zyz_decompose(parts[i]->m);
+        angles[i] = zyz_decompose(parts[i]->m, diag);
     }
     OrthoResult r;
     r.seq.reserve(head.size() + tail.size() + 10);
@@ -73,10 +68,10 @@ OrthoResult lay_out(const Mat4& U, std::initializer_list<GateOp> head, const Blo
 
 // The circuit of `kind`; with bad_factor set, a non-unitary factor product is
 // reported there instead of thrown.
-OrthoResult build(OrthoKind kind, const Mat4& U, bool* bad_factor) {
+OrthoResult build(OrthoKind kind, const Mat4& U, bool* bad_factor, Diagnostics* diag) {
     const bool special = is_special_kind(kind);
     if (!is_class4(U, special ? MatClass::SpecialOrthogonal : MatClass::OrdinaryOrthogonal))
-        throw std::invalid_argument(special ? MSG_NOT_SO4 : MSG_NOT_O4_MINUS);
+        throw std::invalid_argument(special ? msg::kNotSO4 : msg::kNotO4Minus);
 
     const auto [A, B] = so4_to_su2(special ? U : Mat4(U * cnot1()));
     const Mat2 H = h_mat();
@@ -84,45 +79,45 @@ OrthoResult build(OrthoKind kind, const Mat4& U, bool* bad_factor) {
 
     switch (kind) {
         case OrthoKind::SpecialCnot:
-            return lay_out(U, {one(Op::RZ, 0, HALF_PI), one(Op::SXDG, 1), two(Op::CX, 1, 0)},
+            return lay_out(U, {rz(0, HALF_PI), fixed(Op::SXDG, 1), pair(Op::CX, 1, 0)},
                            {A, 0, std::nullopt, std::nullopt},
                            {(rz_mat(HALF_PI) * B) * rz_mat(HALF_PI), 1, -pi, std::nullopt},
-                           {two(Op::CX, 1, 0), one(Op::RZ, 0, -HALF_PI), one(Op::SX, 1)}, bad_factor);
+                           {pair(Op::CX, 1, 0), rz(0, -HALF_PI), fixed(Op::SX, 1)}, bad_factor, diag);
         case OrthoKind::SpecialCz:
-            return lay_out(U, {one(Op::SXDG, 0), one(Op::SXDG, 1), two(Op::CZ, 1, 0)},
+            return lay_out(U, {fixed(Op::SXDG, 0), fixed(Op::SXDG, 1), pair(Op::CZ, 1, 0)},
                            {(((rx_mat(-HALF_PI) * rz_mat(-HALF_PI)) * A) * rz_mat(-HALF_PI)) * rx_mat(-HALF_PI), 0,
                             -pi, std::nullopt},
                            {(rz_mat(HALF_PI) * B) * rz_mat(HALF_PI), 1, -pi, std::nullopt},
-                           {two(Op::CZ, 1, 0), one(Op::SX, 0), one(Op::SX, 1)}, bad_factor);
+                           {pair(Op::CZ, 1, 0), fixed(Op::SX, 0), fixed(Op::SX, 1)}, bad_factor, diag);
         case OrthoKind::SpecialIswap:
-            return lay_out(U, {one(Op::SXDG, 0), one(Op::SXDG, 1), two(Op::ISWAP, 1, 0)},
+            return lay_out(U, {fixed(Op::SXDG, 0), fixed(Op::SXDG, 1), pair(Op::ISWAP, 1, 0)},
                            {(H * A) * H, 1, -pi, std::nullopt}, {B, 0, -pi, std::nullopt},
-                           {two(Op::ISWAP, 1, 0), one(Op::SX, 0), one(Op::SX, 1)}, bad_factor);
+                           {pair(Op::ISWAP, 1, 0), fixed(Op::SX, 0), fixed(Op::SX, 1)}, bad_factor, diag);
         case OrthoKind::OrdinaryCnot:
             return lay_out(U,
-                           {one(Op::RZ, 0, HALF_PI), one(Op::SXDG, 1), two(Op::CX, 0, 1), two(Op::CX, 1, 0)},
+                           {rz(0, HALF_PI), fixed(Op::SXDG, 1), pair(Op::CX, 0, 1), pair(Op::CX, 1, 0)},
                            {A, 0, std::nullopt, std::nullopt}, {B, 1, -HALF_PI, HALF_PI},
-                           {two(Op::CX, 1, 0), one(Op::RZ, 0, -HALF_PI), one(Op::SX, 1)}, bad_factor);
+                           {pair(Op::CX, 1, 0), rz(0, -HALF_PI), fixed(Op::SX, 1)}, bad_factor, diag);
         case OrthoKind::OrdinaryCz:
             return lay_out(U,
-                           {one(Op::RZ, 1, HALF_PI), one(Op::SX, 1), one(Op::RZ, 1, HALF_PI), two(Op::CZ, 0, 1),
-                            one(Op::SX, 1), one(Op::SXDG, 0), two(Op::CZ, 1, 0)},
+                           {rz(1, HALF_PI), fixed(Op::SX, 1), rz(1, HALF_PI), pair(Op::CZ, 0, 1),
+                            fixed(Op::SX, 1), fixed(Op::SXDG, 0), pair(Op::CZ, 1, 0)},
                            {(H * A) * H, 0, -HALF_PI, HALF_PI}, {B, 1, std::nullopt, HALF_PI},
-                           {two(Op::CZ, 1, 0), one(Op::SX, 1), one(Op::SX, 0)}, bad_factor);
+                           {pair(Op::CZ, 1, 0), fixed(Op::SX, 1), fixed(Op::SX, 0)}, bad_factor, diag);
         case OrthoKind::OrdinaryIswap:
-            return lay_out(U, {one(Op::SXDG, 1), one(Op::SXDG, 0), two(Op::ISWAP, 1, 0)},
+            return lay_out(U, {fixed(Op::SXDG, 1), fixed(Op::SXDG, 0), pair(Op::ISWAP, 1, 0)},
                            {(rz_mat(HALF_PI) * rx_mat(HALF_PI)) * A, 0, -HALF_PI, std::nullopt},
                            {B * rx_mat(HALF_PI), 1, -HALF_PI, std::nullopt},
-                           {two(Op::ISWAP, 1, 0), one(Op::SX, 1), two(Op::ISWAP, 1, 0), one(Op::SX, 1)},
-                           bad_factor);
+                           {pair(Op::ISWAP, 1, 0), fixed(Op::SX, 1), pair(Op::ISWAP, 1, 0), fixed(Op::SX, 1)},
+                           bad_factor, diag);
         case OrthoKind::OrdinaryCnotIswap:
-            return lay_out(U, {one(Op::SXDG, 1), one(Op::SXDG, 0), two(Op::ISWAP, 1, 0)},
+            return lay_out(U, {fixed(Op::SXDG, 1), fixed(Op::SXDG, 0), pair(Op::ISWAP, 1, 0)},
                            {A, 0, -HALF_PI, std::nullopt}, {B * rx_mat(HALF_PI), 1, -HALF_PI, HALF_PI},
-                           {two(Op::CX, 1, 0), one(Op::RZ, 0, -HALF_PI), one(Op::SX, 1)}, bad_factor);
+                           {pair(Op::CX, 1, 0), rz(0, -HALF_PI), fixed(Op::SX, 1)}, bad_factor, diag);
         case OrthoKind::OrdinaryCzIswap:
-            return lay_out(U, {one(Op::SXDG, 1), one(Op::SXDG, 0), two(Op::ISWAP, 1, 0)},
+            return lay_out(U, {fixed(Op::SXDG, 1), fixed(Op::SXDG, 0), pair(Op::ISWAP, 1, 0)},
                            {H * A, 0, -HALF_PI, HALF_PI}, {B * rx_mat(HALF_PI), 1, -HALF_PI, HALF_PI},
-                           {two(Op::CZ, 1, 0), one(Op::SX, 1), one(Op::SX, 0)}, bad_factor);
+                           {pair(Op::CZ, 1, 0), fixed(Op::SX, 1), fixed(Op::SX, 0)}, bad_factor, diag);
     }
     throw std::logic_error("unknown orthogonal circuit kind");
 }
@@ -138,13 +133,13 @@ OrthoKind kind_for(bool special, TwoQubitType type) {
 }
 
 // The general class selector serving a gate type.
-SynthResult general_selector(const Mat4& U, TwoQubitType type) {
+SynthResult general_selector(const Mat4& U, TwoQubitType type, Diagnostics* diag) {
     switch (type) {
         case TwoQubitType::CNOT:
-        case TwoQubitType::CNOT_ISWAP: return cnot_three_types(U);
+        case TwoQubitType::CNOT_ISWAP: return cnot_three_types(U, diag);
         case TwoQubitType::CZ:
-        case TwoQubitType::CZ_ISWAP: return cz_three_types(U);
-        default: return iswap_three_types(U);
+        case TwoQubitType::CZ_ISWAP: return cz_three_types(U, diag);
+        default: return iswap_three_types(U, diag);
     }
 }
 
@@ -154,43 +149,45 @@ bool is_special_kind(OrthoKind kind) {
     return kind == OrthoKind::SpecialCnot || kind == OrthoKind::SpecialCz || kind == OrthoKind::SpecialIswap;
 }
 
-OrthoResult orthogonal_circuit(OrthoKind kind, const Mat4& U) { return build(kind, U, nullptr); }
+OrthoResult orthogonal_circuit(OrthoKind kind, const Mat4& U, Diagnostics* diag) {
+    return build(kind, U, nullptr, diag);
+}
 
-EntryResult kak_entry(const Mat4& U, TwoQubitType type) {
-    if (!is_class4(U, MatClass::Unitary)) throw std::invalid_argument("Input matrix must be belongs to U(4)");
+EntryResult kak_entry(const Mat4& U, TwoQubitType type, Diagnostics* diag) {
+    if (!is_class4(U, MatClass::Unitary)) throw std::invalid_argument(msg::kNotU4);
 
     EntryResult out{NAN, {}, EntryRoute::Orthogonal, false};
     const bool special = is_class4(U, MatClass::SpecialOrthogonal);
     const bool ordinary = !special && is_class4(U, MatClass::OrdinaryOrthogonal);
     const bool mixed = type == TwoQubitType::CNOT_ISWAP || type == TwoQubitType::CZ_ISWAP;
     if (special && (mixed || type == TwoQubitType::Other))
-        throw std::invalid_argument("for SO(4), two_qubit_gate_type must be CNOT, CZ or ISWAP");
+        throw std::invalid_argument(msg::kTypeForSO4);
     if (ordinary && type == TwoQubitType::Other)
-        throw std::invalid_argument("for O(4), two_qubit_gate_type must be CNOT, CZ, ISWAP or CNOT-ISWAP or CZ-ISWAP");
+        throw std::invalid_argument(msg::kTypeForO4);
     if (!special && !ordinary && (mixed || type == TwoQubitType::Other))
-        throw std::invalid_argument("for U(4), two_qubit_gate_type must be CNOT, CZ or ISWAP");
+        throw std::invalid_argument(msg::kTypeForU4);
 
     bool use_selector = !special && !ordinary;
     if (!use_selector) {
+        // The reports of the fixed circuit are kept only with the circuit.
         bool bad_factor = false;
-        OrthoResult r = build(kind_for(special, type), U, &bad_factor);
-        if (!bad_factor && r.error <= ENTRY_BOUND) {
+        Diagnostics fixed_diag;
+        OrthoResult r = build(kind_for(special, type), U, &bad_factor, diag ? &fixed_diag : nullptr);
+        if (!bad_factor && r.error <= kSynthBound) {
             out.error = r.error;
             out.seq = std::move(r.seq);
+            if (diag) diag->merge(std::move(fixed_diag));
         } else {
-            // The fixed circuit cannot represent this input: whatever its ZYZ
-            // self-checks reported belongs to a circuit that is dropped.
-            take_zyz_failures();
             use_selector = true;
         }
     }
     if (use_selector) {
-        SynthResult r = general_selector(U, type);
+        SynthResult r = general_selector(U, type, diag);
         out.error = r.error;
         out.seq = std::move(r.gates);
         out.route = EntryRoute::GeneralSelector;
     }
-    out.cnot_rejected = type == TwoQubitType::CNOT && !(out.error <= ENTRY_BOUND);
+    out.cnot_rejected = type == TwoQubitType::CNOT && !(out.error <= kSynthBound);
     return out;
 }
 

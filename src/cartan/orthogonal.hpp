@@ -2,6 +2,7 @@
 // entry that chooses between them and the general class selectors.
 #pragma once
 
+#include "../core/diagnostics.hpp"
 #include "../core/types.hpp"
 
 #include <stdexcept>
@@ -23,19 +24,16 @@ enum class OrthoKind {
 
 bool is_special_kind(OrthoKind kind);
 
-// Refusal messages of the two input classes.
-extern const char* const MSG_NOT_SO4;        // "Input matrix must be belongs to SO(4)"
-extern const char* const MSG_NOT_O4_MINUS;   // the determinant -1 counterpart
-
 struct OrthoResult {
     double error;  // distance of the circuit's matrix from U, phase ignored
     GateSeq seq;
 };
 
 // Builds the circuit of `kind` for the 4x4 matrix U.  Throws
-// std::invalid_argument(MSG_NOT_SO4 / MSG_NOT_O4_MINUS) when U fails the
-// class test of the kind, NonUnitaryFactor (blocks.hpp).
-OrthoResult orthogonal_circuit(OrthoKind kind, const Mat4& U);
+// std::invalid_argument(msg::kNotSO4 / msg::kNotO4Minus) when U fails the
+// class test of the kind, NonUnitaryFactor (core/errors.hpp) for a factor
+// product that is not unitary.
+OrthoResult orthogonal_circuit(OrthoKind kind, const Mat4& U, Diagnostics* diag = nullptr);
 
 // Gate types accepted by the entry; Other stands for any other string.
 enum class TwoQubitType { CNOT, CZ, ISWAP, CNOT_ISWAP, CZ_ISWAP, Other };
@@ -47,7 +45,7 @@ struct EntryResult {
     double error;
     GateSeq seq;
     EntryRoute route;
-    // True for a "CNOT" request whose error is not within 1e-5 (NaN
+    // True for a "CNOT" request whose error is not within kSynthBound (NaN
     // included): the caller raises its "kak error:" value error.
     bool cnot_rejected;
 };
@@ -57,10 +55,15 @@ struct EntryResult {
 // for a gate type that the input's class does not accept.
 //
 // Orthogonal inputs go to the fixed circuit of the requested type; when that
-// circuit misses 1e-5 (the class tests admit matrices that are orthogonal
+// circuit misses kSynthBound (the class tests admit matrices that are orthogonal
 // only to within 1e-4, which the fixed circuits cannot represent), the input
 // is synthesised by the general selector of the same two-qubit gate instead
 // ("CNOT-ISWAP" by the CNOT selector, "CZ-ISWAP" by the CZ selector).
-EntryResult kak_entry(const Mat4& U, TwoQubitType type);
+//
+// Safe to call from any thread: the call keeps no state.  The reports of the
+// single-qubit decompositions of the circuit returned go to `diag` when one
+// is given (one object per concurrent call); those of a circuit tried and
+// dropped are not reported.
+EntryResult kak_entry(const Mat4& U, TwoQubitType type, Diagnostics* diag = nullptr);
 
 }  // namespace velqor

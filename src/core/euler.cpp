@@ -1,6 +1,7 @@
 #include "euler.hpp"
 
 #include "gates.hpp"
+#include "tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +9,6 @@
 namespace velqor {
 
 namespace {
-
-thread_local std::vector<ZyzFailure> zyz_failures;
-
-constexpr double SPECIAL_TOL = 1e-10;  // special-angle tests
-constexpr double CHECK_TOL = 1e-5;     // self-check bound
-// sin(gamma/2) below this is rounding noise: the Y rotation is dropped.
-constexpr double DEGENERATE = 1e-14;
 
 double wrap_2pi(double a) {
     double w = std::fmod(a, 2 * PI);
@@ -27,11 +21,11 @@ double wrap_2pi(double a) {
 double angle_from(double sin_value, double cos_value) {
     const double angle = std::acos(std::clamp(cos_value, -1.0, 1.0));
     const double try_sin = std::sin(angle);
-    if (std::abs(cos_value) <= SPECIAL_TOL)
-        return std::abs(sin_value - 1.0) <= SPECIAL_TOL + 1e-5 ? PI / 2 : 3 * PI / 2;
-    if (std::abs(try_sin) <= SPECIAL_TOL) return angle;
+    if (std::abs(cos_value) <= kSpecialAngle)
+        return std::abs(sin_value - 1.0) <= kSpecialAngle + kRtol ? PI / 2 : 3 * PI / 2;
+    if (std::abs(try_sin) <= kSpecialAngle) return angle;
     const double p = sin_value * cos_value, q = cos_value * try_sin;
-    if (std::abs(p - q) <= SPECIAL_TOL + 1e-5 * std::abs(q)) return angle;
+    if (std::abs(p - q) <= kSpecialAngle + kRtol * std::abs(q)) return angle;
     return 2 * PI - angle;
 }
 
@@ -41,7 +35,7 @@ Mat2 compose(double delta, double gamma, double sigma) {
 
 }  // namespace
 
-ZyzAngles zyz_decompose(const Mat2& U) {
+ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag) {
     const cd det = U(0, 0) * U(1, 1) - U(0, 1) * U(1, 0);
     const double alpha = std::arg(det);
     const Mat2 V = std::exp(cd(0, -alpha) / 2.0) * U;
@@ -52,11 +46,11 @@ ZyzAngles zyz_decompose(const Mat2& U) {
     const double c_half = (std::abs(V(0, 0)) + std::abs(V(1, 1))) / 2;
     const double s_half = (std::abs(V(0, 1)) + std::abs(V(1, 0))) / 2;
     double delta, gamma, sigma;
-    if (s_half <= DEGENERATE) {
+    if (s_half <= kDegenerate) {
         gamma = 0.0;
         delta = 0.0;
         sigma = -2 * std::arg(V(0, 0));
-    } else if (c_half <= DEGENERATE) {
+    } else if (c_half <= kDegenerate) {
         gamma = PI;
         delta = 0.0;
         sigma = -2 * std::arg(-V(1, 0));
@@ -66,7 +60,7 @@ ZyzAngles zyz_decompose(const Mat2& U) {
         delta = wrap_2pi(a10 - a00);
         sigma = wrap_2pi(-a10 - a00);
     }
-    if (mat_error(compose(delta, gamma, sigma), U, true) <= CHECK_TOL) return {alpha, delta, gamma, sigma};
+    if (mat_error(compose(delta, gamma, sigma), U, true) <= kSynthBound) return {alpha, delta, gamma, sigma};
 
     // Retry with the complementary Y angle, reading the Z angles off the
     // induced 3x3 rotation.
@@ -78,44 +72,30 @@ ZyzAngles zyz_decompose(const Mat2& U) {
     sigma = angle_from(r32 / s, -r31 / s);
     delta = angle_from(r23 / s, r13 / s);
     const Mat2 composed = compose(delta, gamma, sigma);
-    if (!(mat_error(composed, U, true) <= CHECK_TOL))
-        zyz_failures.push_back({delta, gamma, sigma, composed, V, mat_error(composed, V, true)});
+    if (diag && !(mat_error(composed, U, true) <= kSynthBound))
+        diag->zyz_failures.push_back({delta, gamma, sigma, composed, V, mat_error(composed, V, true)});
     return {alpha, delta, gamma, sigma};
-}
-
-std::vector<ZyzFailure> take_zyz_failures() {
-    std::vector<ZyzFailure> out;
-    out.swap(zyz_failures);
-    return out;
 }
 
 void emit_zyz(GateSeq& out, int q, double delta, double gamma, double sigma,
               std::optional<double> pre, std::optional<double> post) {
-    GateOp g{Op::RZ, q};
-    g.theta = pre ? (*pre + sigma) + PI : sigma + PI;
-    out.push_back(g);
-    out.push_back({Op::SX, q});
-    g.theta = PI - gamma;
-    out.push_back(g);
-    out.push_back({Op::SX, q});
-    g.theta = post ? *post + delta : delta;
-    out.push_back(g);
+    out.push_back(gate::rz(q, pre ? (*pre + sigma) + PI : sigma + PI));
+    out.push_back(gate::fixed(Op::SX, q));
+    out.push_back(gate::rz(q, PI - gamma));
+    out.push_back(gate::fixed(Op::SX, q));
+    out.push_back(gate::rz(q, post ? *post + delta : delta));
 }
 
 void emit_ry(GateSeq& out, int q, double theta, bool prefix) {
-    GateOp g{Op::RZ, q};
-    if (prefix) {
-        g.theta = PI;
-        out.push_back(g);
-    }
-    out.push_back({Op::SX, q});
-    g.theta = PI - theta;
-    out.push_back(g);
-    out.push_back({Op::SX, q});
+    if (prefix) out.push_back(gate::rz(q, PI));
+    out.push_back(gate::fixed(Op::SX, q));
+    out.push_back(gate::rz(q, PI - theta));
+    out.push_back(gate::fixed(Op::SX, q));
 }
 
-void emit_euler_block(GateSeq& out, const Mat2& m, int q, std::optional<double> pre, std::optional<double> post) {
-    const ZyzAngles a = zyz_decompose(m);
+void emit_euler_block(GateSeq& out, const Mat2& m, int q, std::optional<double> pre, std::optional<double> post,
+                      Diagnostics* diag) {
+    const ZyzAngles a = zyz_decompose(m, diag);
     emit_zyz(out, q, a.delta, a.gamma, a.sigma, pre, post);
 }
 

@@ -1,6 +1,7 @@
 // ZYZ decomposition of a 2x2 unitary and the rz/sx emitters.
 #pragma once
 
+#include "diagnostics.hpp"
 #include "types.hpp"
 
 #include <optional>
@@ -13,21 +14,10 @@ struct ZyzAngles {
     double alpha, delta, gamma, sigma;
 };
 
-// A failed self-check (input too far from unitary): what the caller reports.
-struct ZyzFailure {
-    double delta, gamma, sigma;
-    Mat2 compose_V, V;
-    double error;  // distance of compose_V from V, phase ignored
-};
-
-// Decompose U (assumed 2x2 and checked unitary by the caller).  A failed
-// self-check is recorded in the calling thread's failure list (see below)
-// and the retry's angles are returned.
-ZyzAngles zyz_decompose(const Mat2& U);
-
-// Failures recorded on this thread since the last call; the list is cleared.
-// Bindings print them after a call returns.
-std::vector<ZyzFailure> take_zyz_failures();
+// Decompose U (assumed 2x2 and checked unitary by the caller).  When the
+// retry also fails its self-check (U too far from unitary), the failure is
+// added to `diag` (when given) and the retry's angles are returned.
+ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag = nullptr);
 
 // The five-gate block rz(sigma+pre+pi) sx rz(pi-gamma) sx rz(delta+post) on q.
 void emit_zyz(GateSeq& out, int q, double delta, double gamma, double sigma,
@@ -38,7 +28,7 @@ void emit_ry(GateSeq& out, int q, double theta, bool prefix = true);
 
 // Euler block of a 2x2 unitary m on q: zyz_decompose then emit_zyz.
 // Realises Rz(post) * m * Rz(pre) up to a global phase.
-void emit_euler_block(GateSeq& out, const Mat2& m, int q,
-                      std::optional<double> pre = std::nullopt, std::optional<double> post = std::nullopt);
+void emit_euler_block(GateSeq& out, const Mat2& m, int q, std::optional<double> pre = std::nullopt,
+                      std::optional<double> post = std::nullopt, Diagnostics* diag = nullptr);
 
 }  // namespace velqor

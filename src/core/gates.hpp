@@ -1,7 +1,7 @@
-// Gate matrices and the matrix of a native gate list (qubit 0 is the most
-// significant bit / left Kronecker factor; the first gate acts first).
+// Gate matrices and the named constructors of native gate-list entries.
 #pragma once
 
+#include "kernels.hpp"
 #include "types.hpp"
 
 #include <cmath>
@@ -47,90 +47,53 @@ inline Mat2 one_qubit_matrix(const GateOp& g) {
         default: return g.mat;
     }
 }
-inline bool is_two_qubit(Op op) {
-    return op == Op::CX || op == Op::CZ || op == Op::ISWAP || op == Op::SWAP;
-}
 
-// Apply a 2x2 gate on qubit q of an n-qubit operator from the left: M <- G_q * M.
-template <class Derived>
-void apply_1q_left(Eigen::MatrixBase<Derived>& M, const Mat2& G, int q, int n) {
-    const Eigen::Index dim = M.rows();
-    const Eigen::Index stride = Eigen::Index(1) << (n - 1 - q);
-    for (Eigen::Index base = 0; base < dim; ++base) {
-        if (base & stride) continue;
-        const Eigen::Index i0 = base, i1 = base | stride;
-        for (Eigen::Index c = 0; c < M.cols(); ++c) {
-            const cd a = M(i0, c), b = M(i1, c);
-            M(i0, c) = G(0, 0) * a + G(0, 1) * b;
-            M(i1, c) = G(1, 0) * a + G(1, 1) * b;
-        }
-    }
-}
+// ---- gate-list entries: the one way to make a GateOp ----
 
-// Apply a two-qubit gate of the gate list from the left.
-template <class Derived>
-void apply_2q_left(Eigen::MatrixBase<Derived>& M, const GateOp& g, int n) {
-    const Eigen::Index dim = M.rows();
-    const Eigen::Index sa = Eigen::Index(1) << (n - 1 - g.q0);
-    const Eigen::Index sb = Eigen::Index(1) << (n - 1 - g.q1);
-    for (Eigen::Index base = 0; base < dim; ++base) {
-        if ((base & sa) || (base & sb)) continue;
-        const Eigen::Index i01 = base | sb, i10 = base | sa, i11 = base | sa | sb;
-        for (Eigen::Index c = 0; c < M.cols(); ++c) {
-            switch (g.op) {
-                case Op::CX: std::swap(M(i10, c), M(i11, c)); break;
-                case Op::CZ: M(i11, c) = -M(i11, c); break;
-                case Op::SWAP: std::swap(M(i01, c), M(i10, c)); break;
-                case Op::ISWAP: {
-                    const cd a = M(i01, c), b = M(i10, c);
-                    M(i01, c) = cd(0, 1) * b;
-                    M(i10, c) = cd(0, 1) * a;
-                    break;
-                }
-                default: break;
-            }
-        }
-    }
+namespace gate {
+
+// A rotation (Op::RZ, Op::RY or Op::RX) by theta on q.
+inline GateOp rot(Op axis, int q, double theta) {
+    GateOp g{axis, q};
+    g.theta = theta;
+    return g;
 }
+inline GateOp rz(int q, double theta) { return rot(Op::RZ, q, theta); }
+inline GateOp ry(int q, double theta) { return rot(Op::RY, q, theta); }
+// A fixed one-qubit gate (Op::SX, Op::SXDG, Op::H) on q.
+inline GateOp fixed(Op op, int q) { return GateOp{op, q}; }
+// A general one-qubit gate given by its matrix.
+inline GateOp u(int q, const Mat2& m) {
+    GateOp g{Op::U, q};
+    g.mat = m;
+    return g;
+}
+// A two-qubit gate on (a, b); for CX a is the control.
+inline GateOp pair(Op op, int a, int b) { return GateOp{op, a, b}; }
+inline GateOp cx(int ctrl, int target) { return pair(Op::CX, ctrl, target); }
+
+}  // namespace gate
 
 // Left-multiply M (2^n x 2^n) by the matrix of a gate list, first gate first.
-template <class Derived>
-void apply_seq_left(Eigen::MatrixBase<Derived>& M, const GateSeq& seq, int n) {
+template <class M>
+void apply_seq_left(M& m, const GateSeq& seq, int n) {
     for (const GateOp& g : seq) {
-        if (is_two_qubit(g.op)) apply_2q_left(M, g, n);
-        else apply_1q_left(M, one_qubit_matrix(g), g.q0, n);
+        if (is_two_qubit(g.op)) apply_2q_left(m, g, n);
+        else apply_1q_left(m, one_qubit_matrix(g), g.q0, n);
     }
 }
 
 // Matrix of a gate list on n qubits.
 inline MatX seq_matrix(const GateSeq& seq, int n) {
-    MatX M = MatX::Identity(Eigen::Index(1) << n, Eigen::Index(1) << n);
-    apply_seq_left(M, seq, n);
-    return M;
-}
-
-inline Mat4 seq_matrix4(const GateSeq& seq) {
-    Mat4 M = Mat4::Identity();
-    apply_seq_left(M, seq, 2);
-    return M;
-}
-
-// a (x) b, a the left (most significant) factor.
-inline Mat4 kron2(const Mat2& a, const Mat2& b) {
-    Mat4 m;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) m.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
+    MatX m = MatX::Identity(Eigen::Index(1) << n, Eigen::Index(1) << n);
+    apply_seq_left(m, seq, n);
     return m;
 }
 
-// Frobenius distance of A * B^H from the identity; with ignore_phase the
-// product is first divided by its top-left entry.
-template <class A, class B>
-double mat_error(const Eigen::MatrixBase<A>& a, const Eigen::MatrixBase<B>& b, bool ignore_phase) {
-    MatX E = a * b.adjoint();
-    if (ignore_phase) E /= E(0, 0);
-    E.diagonal().array() -= 1.0;
-    return E.norm();
+inline Mat4 seq_matrix4(const GateSeq& seq) {
+    Mat4 m = Mat4::Identity();
+    apply_seq_left(m, seq, 2);
+    return m;
 }
 
 }  // namespace velqor

@@ -1,7 +1,9 @@
 #include "matrix_tools.hpp"
 
+#include "errors.hpp"
+#include "messages.hpp"
+
 #include <cmath>
-#include <stdexcept>
 
 namespace velqor {
 
@@ -9,11 +11,7 @@ namespace {
 
 template <class M>
 bool product_is_identity(const M& P) {
-    constexpr double atol = 1e-4;
-    for (Eigen::Index j = 0; j < P.cols(); ++j)
-        for (Eigen::Index i = 0; i < P.rows(); ++i)
-            if (!close(P(i, j), i == j ? 1.0 : 0.0, atol)) return false;
-    return true;
+    return allclose(P, M::Identity(P.rows(), P.cols()), kRtol, kClassAtol);
 }
 
 template <class M>
@@ -23,13 +21,13 @@ bool class_test(const M& U, MatClass cls) {
                                      : product_is_identity((U * U.transpose()).eval());
     if (!passed) return false;
     if (U.rows() != U.cols())
-        throw std::domain_error("Last 2 dimensions of the array must be square");
+        throw LinAlgError(msg::kNotSquare);
     const cd d = U.determinant();
     switch (cls) {
         case MatClass::Unitary:
-        case MatClass::Orthogonal: return close(std::abs(d), 1.0, 1e-4);
-        case MatClass::OrdinaryOrthogonal: return close(d, -1.0, 1e-4);
-        default: return close(d, 1.0, 1e-4);
+        case MatClass::Orthogonal: return close(std::abs(d), 1.0, kClassAtol);
+        case MatClass::OrdinaryOrthogonal: return close(d, -1.0, kClassAtol);
+        default: return close(d, 1.0, kClassAtol);
     }
 }
 

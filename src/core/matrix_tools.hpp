@@ -1,20 +1,16 @@
 // Matrix-class tests and the small fixed matrices of the toolkit.
 #pragma once
 
+#include "kernels.hpp"
 #include "types.hpp"
 
 namespace velqor {
 
-// |a - b| <= atol + rtol * |b| (elementwise, b the reference); NaN never passes.
-inline bool close(cd a, cd b, double atol, double rtol = 1e-5) {
-    return std::abs(a - b) <= atol + rtol * std::abs(b);
-}
-
 enum class MatClass { Unitary, SpecialUnitary, Orthogonal, SpecialOrthogonal, OrdinaryOrthogonal };
 
-// Tests U (n x m) at tolerance 1e-4 against the class.  Throws
-// std::domain_error when the product test passes but U is not square (the
-// determinant is undefined).
+// Tests U (n x m) at tolerance kClassAtol against the class.  Throws
+// LinAlgError (errors.hpp) when the product test passes but U is not square
+// (the determinant is undefined).
 bool is_class(const MatX& U, MatClass cls);
 
 // Fixed-size fast path for 4x4 inputs.

@@ -32,4 +32,8 @@ struct GateOp {
 };
 using GateSeq = std::vector<GateOp>;
 
+inline bool is_two_qubit(Op op) {
+    return op == Op::CX || op == Op::CZ || op == Op::ISWAP || op == Op::SWAP;
+}
+
 }  // namespace velqor

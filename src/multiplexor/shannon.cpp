@@ -1,5 +1,8 @@
 #include "shannon.hpp"
 
+#include "../core/gates.hpp"
+#include "../core/kernels.hpp"
+
 #include <Eigen/Eigenvalues>
 
 #include <cmath>
@@ -92,21 +95,8 @@ double exact_bound(Eigen::Index dim) {
     return 256.0 * std::numeric_limits<double>::epsilon() * double(dim);
 }
 
-void emit_rot(GateSeq& out, Op axis, int target, double angle) {
-    GateOp g;
-    g.op = axis;
-    g.q0 = target;
-    g.theta = angle;
-    out.push_back(g);
-}
-
-void emit_cx(GateSeq& out, int ctrl, int target) {
-    GateOp g;
-    g.op = Op::CX;
-    g.q0 = ctrl;
-    g.q1 = target;
-    out.push_back(g);
-}
+void emit_rot(GateSeq& out, Op axis, int target, double angle) { out.push_back(gate::rot(axis, target, angle)); }
+void emit_cx(GateSeq& out, int ctrl, int target) { out.push_back(gate::cx(ctrl, target)); }
 
 void multiplexor_rec(Op axis, const std::vector<double>& angles, int target, const int* ctrls, size_t k,
                      GateSeq& out) {
@@ -150,17 +140,7 @@ CsSplit cs_split(const Block& X, const Lapack& lapack) {
     return cs_split_complex(X.m, lapack.zuncsd);
 }
 
-bool is_hermitian(const MatX& m) {
-    if (m.rows() != m.cols()) return false;
-    const Eigen::Index n = m.rows();
-    for (Eigen::Index j = 0; j < n; ++j)
-        for (Eigen::Index i = 0; i < n; ++i) {
-            const cd b = std::conj(m(j, i));
-            // NaN compares false, so a NaN entry is never close.
-            if (!(std::abs(m(i, j) - b) <= 1e-8 + 1e-5 * std::abs(b))) return false;
-        }
-    return true;
-}
+bool is_hermitian(const MatX& m) { return m.rows() == m.cols() && allclose(m, m.adjoint()); }
 
 Demux demux_factors(const Block& u1, const Block& u2) {
     if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
@@ -219,11 +199,7 @@ void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
     if (n == 1) {
-        GateOp g;
-        g.op = Op::U;
-        g.q0 = slots[0];
-        g.mat = M.m;
-        out.push_back(g);
+        out.push_back(gate::u(slots[0], M.m));
         return;
     }
     const CsSplit cs = cs_split(M, lapack);

@@ -7,6 +7,7 @@
 // list names the qubits of a matrix from the most significant bit down.
 #pragma once
 
+#include "../core/errors.hpp"
 #include "../core/types.hpp"
 
 #include <stdexcept>
@@ -31,15 +32,10 @@ struct Lapack {
     dorcsd_fn dorcsd = nullptr;
 };
 
-// A failed internal shape or count check (the binding raises AssertionError).
-struct ShapeError : std::logic_error {
-    ShapeError() : std::logic_error("shape check failed") {}
-};
-
-// A LAPACK or eigen/Schur routine that did not converge (LinAlgError).
-struct LinAlgFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// A failed internal shape or count check, and a LAPACK or eigen/Schur
+// routine that did not converge (core/errors.hpp).
+using velqor::ShapeError;
+using LinAlgFailure = velqor::LinAlgError;
 
 // A matrix together with whether it is real (held in the real part only).
 // Real matrices take the real CS decomposition, as a real array would.
@@ -64,7 +60,7 @@ struct Demux {
 };
 Demux demux_factors(const Block& u1, const Block& u2);
 
-// allclose(m, m^H) with rtol 1e-5, atol 1e-8; false for a non-square m.
+// allclose(m, m^H) with NumPy's tolerances; false for a non-square m.
 bool is_hermitian(const MatX& m);
 
 // Gate emitters.  `slots` lists the qubits of M, most significant first.

@@ -1,0 +1,184 @@
+// Reading the arguments of a call: cached Python objects, exact-type checks,
+// numbers, qubits and NumPy arrays in, NumPy arrays out.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/complex.h>
+#include <nanobind/stl/string.h>
+
+#include <optional>
+#include <string>
+
+#include "core/matrix_tools.hpp"
+#include "core/strided.hpp"
+#include "core/types.hpp"
+
+namespace nb = nanobind;
+
+namespace velqor::py {
+
+// ---- cached Python objects ------------------------------------------------
+
+// Imported once per module and kept for the life of the process.
+inline nb::handle import_attr(const char* module, const char* attr) {
+    nb::object o = nb::module_::import_(module).attr(attr);
+    return o.release();
+}
+
+inline nb::handle np_module() {
+    static nb::handle m = nb::module_::import_("numpy").release();
+    return m;
+}
+inline nb::handle ndarray_type() {
+    static nb::handle t = import_attr("numpy", "ndarray");
+    return t;
+}
+inline bool is_ndarray(nb::handle h) {
+    return PyObject_TypeCheck(h.ptr(), reinterpret_cast<PyTypeObject*>(ndarray_type().ptr()));
+}
+inline std::string py_type_name(nb::handle h) {
+    PyTypeObject* t = Py_TYPE(h.ptr());
+    nb::object mod = nb::getattr(nb::handle(reinterpret_cast<PyObject*>(t)), "__module__", nb::none());
+    std::string name = t->tp_name;
+    if (name.find('.') == std::string::npos && nb::isinstance<nb::str>(mod)) {
+        std::string m = nb::cast<std::string>(mod);
+        if (m != "builtins") name = m + "." + name;
+    }
+    return name;
+}
+
+// str(h) as a C++ string.
+inline std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
+
+// A qubit given as an int or as an object with an index() method.
+inline long qubit_index(nb::handle q) {
+    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
+    return nb::cast<long>(q.attr("index")());
+}
+
+// ---- exact argument types ---------------------------------------------------
+
+[[noreturn]] inline void type_fail(const char* name, const char* expected, nb::handle got) {
+    throw nb::type_error(("argument '" + std::string(name) + "' must be " + expected + ", not " + py_type_name(got)).c_str());
+}
+inline void require_exact_str(nb::handle h, const char* name) {
+    if (!PyUnicode_CheckExact(h.ptr())) type_fail(name, "str", h);
+}
+inline void require_exact_int(nb::handle h, const char* name) {
+    if (!PyLong_CheckExact(h.ptr())) type_fail(name, "int", h);
+}
+// A real number (int, float, NumPy scalar ...) as a double; anything else is
+// the host's TypeError.
+inline double real_arg(nb::handle h) {
+    double v = PyFloat_AsDouble(h.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+inline std::optional<double> optional_exact_float(nb::handle h, const char* name) {
+    if (h.is_none()) return std::nullopt;
+    if (!PyFloat_CheckExact(h.ptr())) type_fail(name, "float or None", h);
+    return PyFloat_AS_DOUBLE(h.ptr());
+}
+// The truth value of h, as `if h:` takes it.
+inline bool truth(nb::handle h) {
+    const int t = PyObject_IsTrue(h.ptr());
+    if (t < 0) throw nb::python_error();
+    return t == 1;
+}
+
+// ---- reading arrays ----------------------------------------------------------
+
+// A 2-D numeric NumPy array seen through the buffer protocol (any dtype of
+// bool/int/float/complex, any strides, read-only allowed).
+class MatrixArg {
+public:
+    // Raises TypeError unless obj is a NumPy array of a numeric dtype and
+    // ValueError unless it is 2-D.
+    MatrixArg(nb::handle obj, const char* name) {
+        if (!is_ndarray(obj))
+            throw nb::type_error((std::string(name) + " must be a NumPy array, not " + py_type_name(obj)).c_str());
+        if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            throw nb::type_error((std::string(name) + " must hold numbers").c_str());
+        }
+        held_ = true;
+        const char* f = buf_.format ? buf_.format : "B";
+        if (*f == '<' || *f == '=' || *f == '@') ++f;
+        else if (*f == '>' || *f == '!') fail_dtype(name);
+        view_.complex = (*f == 'Z');
+        if (view_.complex) ++f;
+        view_.kind = *f;
+        if (f[1] != '\0' || !StridedMatrix::valid_kind(view_.kind, view_.complex)) fail_dtype(name);
+        if (buf_.ndim != 2)
+            throw nb::value_error((std::string(name) + " must be a 2-D array, got " + std::to_string(buf_.ndim) + "-D").c_str());
+        rows = view_.rows = buf_.shape[0];
+        cols = view_.cols = buf_.shape[1];
+        view_.data = static_cast<const char*>(buf_.buf);
+        view_.row_stride = buf_.strides[0];
+        view_.col_stride = buf_.strides[1];
+    }
+    MatrixArg(const MatrixArg&) = delete;
+    MatrixArg& operator=(const MatrixArg&) = delete;
+    ~MatrixArg() {
+        if (held_) PyBuffer_Release(&buf_);
+    }
+
+    Eigen::Index rows = 0, cols = 0;
+    bool is_complex() const { return view_.complex; }
+
+    cd at(Eigen::Index i, Eigen::Index j) const { return view_.at(i, j); }
+    template <class M>
+    void into(M& out) const { view_.copy_into(out); }
+    MatX matrix() const { MatX m; into(m); return m; }
+
+private:
+    [[noreturn]] void fail_dtype(const char* name) {
+        throw nb::type_error((std::string(name) + " has an unsupported dtype (expected bool, integer, float or complex)").c_str());
+    }
+
+    Py_buffer buf_{};
+    bool held_ = false;
+    StridedMatrix view_;
+};
+
+// A matrix passed where the class tests expect an array: anything else fails
+// the way the first array operation of those tests does.
+inline void require_array(nb::handle U) {
+    if (!is_ndarray(U))
+        throw nb::attribute_error(("'" + py_type_name(U) + "' object has no attribute 'conj'").c_str());
+}
+
+// A 4x4 matrix that passes the class test `cls`; any other array (of any
+// shape) is refused with `message`, after the class test has been evaluated.
+inline Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
+    require_array(U);
+    MatrixArg a(U, "U");
+    if (a.rows == 4 && a.cols == 4) {
+        Mat4 m;
+        a.into(m);
+        if (!is_class4(m, cls)) throw nb::value_error(message);
+        return m;
+    }
+    (void)is_class(a.matrix(), cls);
+    throw nb::value_error(message);
+}
+
+// ---- making arrays ---------------------------------------------------------
+
+// A new C-ordered NumPy array holding m: complex128, or with `real` float64
+// of its real parts.
+template <class M>
+nb::object to_numpy(const M& m, bool real = false) {
+    static nb::handle empty = import_attr("numpy", "empty");
+    static nb::handle complex_t = import_attr("numpy", "complex128");
+    static nb::handle float_t = import_attr("numpy", "float64");
+    nb::object arr = empty(nb::make_tuple(m.rows(), m.cols()), real ? float_t : complex_t);
+    Py_buffer b;
+    if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
+    if (real) write_c_order_real(m, static_cast<double*>(b.buf));
+    else write_c_order(m, static_cast<cd*>(b.buf));
+    PyBuffer_Release(&b);
+    return arr;
+}
+
+}  // namespace velqor::py

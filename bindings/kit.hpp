@@ -1,0 +1,178 @@
+// The kit's circuit model from C++: its classes, circuits made from the
+// core's gate lists, and the matrix of a one- or two-qubit kit circuit.
+#pragma once
+
+#include "args.hpp"
+
+#include "core/gates.hpp"
+#include "core/types.hpp"
+
+#include <vector>
+
+namespace velqor::py {
+
+struct Kit {
+    nb::handle QuantumRegister, QuantumCircuit, Qubit;
+    nb::handle RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP;
+};
+inline const Kit& kit() {
+    static const Kit k = [] {
+        const char* sg = "Velqor.gate.single_gate";
+        const char* dg = "Velqor.gate.double_gate";
+        return Kit{import_attr("Velqor.gate.bit", "QuantumRegister"),
+                   import_attr("Velqor.circuit.quantum_circuit", "QuantumCircuit"),
+                   import_attr("Velqor.gate.bit", "Qubit"),
+                   import_attr(sg, "RZ"), import_attr(sg, "RY"), import_attr(sg, "RX"),
+                   import_attr(sg, "SQRT_X"), import_attr(sg, "SQRT_X_DG"), import_attr(sg, "H"),
+                   import_attr(sg, "U"), import_attr(dg, "CX"), import_attr(dg, "CZ"),
+                   import_attr(dg, "ISWAP"), import_attr(dg, "SWAP")};
+    }();
+    return k;
+}
+
+// ---- circuits from gate lists -------------------------------------------------
+
+// The kit gate of one gate-list entry, on the qubits a (and b for two-qubit gates).
+inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle()) {
+    const Kit& k = kit();
+    switch (g.op) {
+        case Op::RZ: return k.RZ(a, g.theta);
+        case Op::RY: return k.RY(a, g.theta);
+        case Op::RX: return k.RX(a, g.theta);
+        case Op::SX: return k.SX(a);
+        case Op::SXDG: return k.SXDG(a);
+        case Op::H: return k.H(a);
+        case Op::U: return k.U(a, to_numpy(g.mat));
+        case Op::CX: return k.CX(a, b);
+        case Op::CZ: return k.CZ(a, b);
+        case Op::ISWAP: return k.ISWAP(a, b);
+        case Op::SWAP: return k.SWAP(a, b);
+    }
+    throw std::logic_error("unknown gate kind");
+}
+
+// Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
+inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
+    nb::object data = qc.attr("data");
+    for (const GateOp& g : seq) {
+        nb::handle a = qubits.at(size_t(g.q0));
+        nb::object gate = is_two_qubit(g.op) ? make_gate(g, a, qubits.at(size_t(g.q1))) : make_gate(g, a);
+        if (PyList_Append(data.ptr(), gate.ptr()) != 0) throw nb::python_error();
+    }
+}
+
+// A new kit circuit of num_qubits qubits on qreg (a register or, for one
+// qubit, a qubit).  Every circuit the modules make is made here.
+inline nb::object circuit_on(nb::handle num_qubits, nb::handle qreg) {
+    return kit().QuantumCircuit(nb::arg("num_qubits") = num_qubits, nb::arg("qreg") = qreg);
+}
+
+// A new circuit on a new register of `width` qubits; the register's qubits
+// are put in `qubits` when given.
+inline nb::object new_circuit(nb::handle width, std::vector<nb::object>* qubits = nullptr) {
+    nb::object reg = kit().QuantumRegister(nb::arg("size") = width);
+    nb::object qc = circuit_on(width, reg);
+    if (qubits) {
+        const long n = nb::cast<long>(width);
+        for (long i = 0; i < n; ++i) qubits->push_back(reg[i]);
+    }
+    return qc;
+}
+
+// A new circuit on a new register of nq qubits holding the gates of seq.
+inline nb::object build_circuit(const GateSeq& seq, int nq) {
+    std::vector<nb::object> qubits;
+    nb::object qc = new_circuit(nb::int_(nq), &qubits);
+    append_gates(qc, seq, qubits);
+    return qc;
+}
+
+// ---- the matrix of a kit circuit ---------------------------------------------
+
+// The kit's own Qubit is read directly; anything else as qubit_index does.
+inline long gate_qubit(nb::handle q) {
+    if (q.type().is(kit().Qubit)) return nb::cast<long>(q.attr("_index"));
+    return qubit_index(q);
+}
+
+// The gate-list form of a kit gate whose class is one of the kit's own; false
+// for anything else (its `params` are read instead).
+inline bool native_gate(nb::handle g, GateOp& op) {
+    const Kit& k = kit();
+    nb::handle t = g.type();
+    const std::pair<nb::handle, Op> table[] = {
+        {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
+        {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
+    for (const auto& [cls, kind] : table) {
+        if (!t.is(cls)) continue;
+        op.op = kind;
+        if (kind == Op::RZ || kind == Op::RY || kind == Op::RX) op.theta = real_arg(g.attr("theta"));
+        if (kind == Op::U) {
+            MatrixArg m(g.attr("mat"), "mat");
+            if (m.rows != 2 || m.cols != 2) return false;
+            m.into(op.mat);
+        }
+        return true;
+    }
+    return false;
+}
+
+// acc <- G acc for the kit gate g of a circuit on n = 1 or 2 qubits (acc is
+// Mat2 or Mat4).  Returns whether G was complex.
+template <class M>
+bool apply_kit_gate(M& acc, nb::handle g, int n) {
+    GateOp op;
+    if (native_gate(g, op)) {
+        if (is_two_qubit(op.op)) {
+            nb::object on = g.attr("on_qubits");
+            const long a = gate_qubit(on[0]), b = gate_qubit(on[nb::len(on) - 1]);
+            if (n == 2 && a != b) {
+                op.q0 = a < b ? 0 : 1;
+                op.q1 = 1 - op.q0;
+                apply_2q_left(acc, op, 2);
+                return true;
+            }
+        } else if constexpr (M::RowsAtCompileTime == 2) {
+            apply_1q(acc, one_qubit_matrix(op), 1);
+            return true;
+        } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+            apply_1q_left(acc, one_qubit_matrix(op), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+            return true;
+        }
+    }
+    // Any other gate: its own matrix.
+    nb::object params = g.attr("params");
+    MatrixArg p(params, "params");
+    if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+        if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
+        Mat2 G;
+        p.into(G);
+        apply_1q_left(acc, G, gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        return p.is_complex();
+    }
+    if (p.cols != acc.rows() || p.rows != acc.rows()) throw nb::value_error("gate matrix does not fit the circuit");
+    M P;
+    p.into(P);
+    acc = (P * acc).eval();
+    return p.is_complex();
+}
+
+// The matrix G(m-1) ... G(0) of the m gates of a kit circuit on n = 1 or 2
+// qubits (M is Mat2 or Mat4), the first gate acting first.  Returns whether
+// any gate matrix was complex.
+template <class M>
+bool circuit_matrix(nb::handle qc, int n, M& acc) {
+    const long m = nb::cast<long>(qc.attr("num_gate"));
+    acc.setIdentity();
+    bool any_complex = false;
+    if (qc.type().is(kit().QuantumCircuit)) {
+        nb::object data = qc.attr("data");
+        for (long i = 0; i < m; ++i)
+            any_complex |= apply_kit_gate(acc, nb::handle(PyList_GET_ITEM(data.ptr(), i)), n);
+    } else {
+        for (long i = 0; i < m; ++i) any_complex |= apply_kit_gate(acc, qc[nb::int_(i)], n);
+    }
+    return any_complex;
+}
+
+}  // namespace velqor::py
