@@ -37,6 +37,23 @@ nb::dict first_mapping(nb::handle physical_qubits) {
 
 // ---- dependency graph -------------------------------------------------------------
 
+// The cyclic garbage collector held off while a large graph or table is
+// built: the new objects form no cycles, and a collection in the middle
+// would walk every live object for nothing.  The previous state comes back
+// on leaving the scope.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable() == 1) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 // Dense ids of qubit objects under the host's hashing and equality; objects
 // seen before are recognised by identity first.
 class QubitIds {
@@ -64,60 +81,214 @@ private:
     int count_ = 0;
 };
 
+// The two qubits of every gate, as objects and as dense ids.
+struct GateQubits {
+    std::vector<nb::object> gates, controls, targets;
+    std::vector<int> control, target;
+    int num_qubits = 0;
+};
+
+GateQubits read_gate_qubits(nb::handle instructions) {
+    const size_t n = static_cast<size_t>(PyList_GET_SIZE(instructions.ptr()));
+    GateQubits r;
+    r.gates.resize(n);
+    r.controls.resize(n);
+    r.targets.resize(n);
+    r.control.resize(n);
+    r.target.resize(n);
+    QubitIds ids;
+    for (size_t i = 0; i < n; ++i) {
+        nb::handle g = PyList_GET_ITEM(instructions.ptr(), Py_ssize_t(i));
+        r.gates[i] = nb::borrow(g);
+        r.controls[i] = g.attr("control_qubit");
+        r.targets[i] = g.attr("target_qubit");
+        r.control[i] = ids(r.controls[i]);
+        r.target[i] = ids(r.targets[i]);
+    }
+    r.num_qubits = ids.count();
+    return r;
+}
+
 nb::dict get_dag_mapping(nb::handle instructions) {
     require_exact_list(instructions, "instructions");
-    const Py_ssize_t n = PyList_GET_SIZE(instructions.ptr());
-    const size_t count = static_cast<size_t>(n);
-    std::vector<nb::object> gates(count), controls(count), targets(count);
-    std::vector<int> control(count), target(count);
-    QubitIds ids;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::handle g = PyList_GET_ITEM(instructions.ptr(), i);
-        gates[size_t(i)] = nb::borrow(g);
-        controls[size_t(i)] = g.attr("control_qubit");
-        targets[size_t(i)] = g.attr("target_qubit");
-        control[size_t(i)] = ids(controls[size_t(i)]);
-        target[size_t(i)] = ids(targets[size_t(i)]);
-    }
-    const std::vector<Dependency> table = dependency_table(control, target, ids.count());
+    GcPause pause;
+    const GateQubits q = read_gate_qubits(instructions);
     nb::dict mapping;
-    for (const Dependency& d : table) {
+    for (const Dependency& d : dependency_table(q.control, q.target, q.num_qubits)) {
         const size_t g = size_t(d.gate), p = size_t(d.pred);
-        nb::object q = d.slot == 0 ? controls[g] : targets[g];
-        mapping[nb::make_tuple(q, d.gate, gates[g])] = nb::make_tuple(d.pred, gates[p]);
+        nb::handle qubit = d.slot == 0 ? q.controls[g] : q.targets[g];
+        mapping[nb::make_tuple(qubit, d.gate, q.gates[g])] = nb::make_tuple(d.pred, q.gates[p]);
     }
     return mapping;
 }
 
+// A new DiGraph grown edge by edge, then node by node, with the outcome of
+// add_edges_from / add_nodes_from.  When the graph keeps its nodes and
+// adjacency in the dictionaries _node, _succ and _pred (checked once against
+// the public methods), they are filled directly; otherwise the public
+// methods are called.
+class DagBuilder {
+public:
+    DagBuilder() : dag_(networkx().attr("DiGraph")()) {
+        direct_ = direct_fill_matches();
+        if (direct_) {
+            node_ = dag_.attr("_node");
+            succ_ = dag_.attr("_succ");
+            pred_ = dag_.attr("_pred");
+        }
+    }
+
+    void add_edge(nb::handle u, nb::handle v) {
+        if (!direct_) {
+            pending_edges_.append(nb::make_tuple(u, v));
+            return;
+        }
+        add_node(u);
+        add_node(v);
+        PyObject* out = item(succ_, u);
+        PyObject* data = PyDict_GetItemWithError(out, v.ptr());
+        if (!data && PyErr_Occurred()) throw nb::python_error();
+        nb::object fresh;
+        if (!data) {
+            fresh = nb::steal(PyDict_New());
+            data = fresh.ptr();
+        }
+        set(out, v, data);
+        set(item(pred_, v), u, data);
+    }
+
+    void add_node(nb::handle n) {
+        if (!direct_) {
+            pending_nodes_.append(n);
+            return;
+        }
+        const int known = PyDict_Contains(node_.ptr(), n.ptr());
+        if (known < 0) throw nb::python_error();
+        if (known) return;
+        if (n.is_none()) throw nb::value_error("None cannot be a node");
+        set(succ_.ptr(), n, nb::steal(PyDict_New()).ptr());
+        set(pred_.ptr(), n, nb::steal(PyDict_New()).ptr());
+        set(node_.ptr(), n, nb::steal(PyDict_New()).ptr());
+    }
+
+    nb::object finish() {
+        if (!direct_) {
+            if (PyList_GET_SIZE(pending_edges_.ptr())) dag_.attr("add_edges_from")(pending_edges_);
+            if (PyList_GET_SIZE(pending_nodes_.ptr())) dag_.attr("add_nodes_from")(pending_nodes_);
+        }
+        return dag_;
+    }
+
+private:
+    static PyObject* item(nb::handle dict, nb::handle key) {
+        PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+        if (!v) {
+            if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key.ptr());
+            throw nb::python_error();
+        }
+        return v;
+    }
+    static void set(PyObject* dict, nb::handle key, PyObject* value) {
+        if (PyDict_SetItem(dict, key.ptr(), value) != 0) throw nb::python_error();
+    }
+
+    // Whether filling the dictionaries gives what the public methods give.
+    static bool direct_fill_matches() {
+        // Decided on first use, under the GIL (a plain variable rather than a
+        // guarded static: the probe runs Python code, which may let another
+        // thread in; at worst both probe).
+        static int verdict = -1;
+        if (verdict < 0) verdict = probe_direct_fill();
+        return verdict == 1;
+    }
+
+    static int probe_direct_fill() {
+        try {
+            nb::object a = nb::make_tuple("a", 0), b = nb::make_tuple("b", 1);
+            nb::object c = nb::make_tuple("c", 2), d = nb::make_tuple("d", 3);
+            nb::list edges;
+            edges.append(nb::make_tuple(a, b));
+            edges.append(nb::make_tuple(c, b));
+            edges.append(nb::make_tuple(a, b));
+            edges.append(nb::make_tuple(b, c));
+            nb::list nodes;
+            nodes.append(d);
+            nodes.append(a);
+            nb::object reference = networkx().attr("DiGraph")();
+            reference.attr("add_edges_from")(edges);
+            reference.attr("add_nodes_from")(nodes);
+
+            DagBuilder probe(true);
+            for (nb::handle e : edges) probe.add_edge(nb::object(e[0]), nb::object(e[1]));
+            for (nb::handle n : nodes) probe.add_node(n);
+            nb::object built = probe.finish();
+            if (!nb::object(built.attr("_adj")).is(built.attr("_succ"))) return 0;
+            static const char* views[] = {"nodes", "edges", "in_degree", "out_degree", "pred", "succ"};
+            auto listed = [](nb::handle g, const char* view) {
+                return nb::steal(PySequence_List(nb::object(g.attr(view)).ptr()));
+            };
+            for (const char* v : views)
+                if (!listed(built, v).equal(listed(reference, v))) return 0;
+            for (const char* v : {"_node", "_succ", "_pred"})
+                if (!nb::object(built.attr(v)).equal(reference.attr(v))) return 0;
+            return 1;
+        } catch (const nb::python_error&) {
+            return 0;
+        }
+    }
+
+    explicit DagBuilder(bool) : dag_(networkx().attr("DiGraph")()), direct_(true) {
+        node_ = dag_.attr("_node");
+        succ_ = dag_.attr("_succ");
+        pred_ = dag_.attr("_pred");
+    }
+
+    nb::object dag_, node_, succ_, pred_;
+    nb::list pending_edges_, pending_nodes_;
+    bool direct_ = false;
+};
+
 nb::object create_dag(nb::handle dag_mapping) {
     if (!PyDict_CheckExact(dag_mapping.ptr())) type_fail("dag_mapping", "dict", dag_mapping);
-    nb::list edges;
+    GcPause pause;
+    DagBuilder dag;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(dag_mapping.ptr(), &pos, &key, &value)) {
         nb::handle k(key), v(value);
-        nb::object pred = nb::make_tuple(nb::object(v[1]), nb::object(v[0]));
-        nb::object curr = nb::make_tuple(nb::object(k[2]), nb::object(k[1]));
-        edges.append(nb::make_tuple(pred, curr));
+        dag.add_edge(nb::make_tuple(nb::object(v[1]), nb::object(v[0])), nb::make_tuple(nb::object(k[2]), nb::object(k[1])));
     }
-    nb::object dag = networkx().attr("DiGraph")();
-    dag.attr("add_edges_from")(edges);
-    return dag;
+    return dag.finish();
 }
+
+nb::handle own_dag_mapping, own_create_dag;
 
 nb::object get_circuit_dag(nb::handle circuit) {
     nb::object instructions = nb::steal(PySequence_List(circuit.ptr()));
     if (!instructions.is_valid()) throw nb::python_error();
-    nb::object dag = module_fn("_create_dag")(module_fn("_get_dag_mapping")(instructions));
-    // Gates that share no qubit with another gate are in no edge; they join
-    // as nodes after the connected ones, in circuit order.
-    nb::list missing;
     const Py_ssize_t n = PyList_GET_SIZE(instructions.ptr());
+    nb::object table_fn = module_fn("_get_dag_mapping"), dag_fn = module_fn("_create_dag");
+    if (table_fn.is(own_dag_mapping) && dag_fn.is(own_create_dag)) {
+        // The module's own helpers: the same graph without the table as a dictionary.
+        GcPause pause;
+        const GateQubits q = read_gate_qubits(instructions);
+        std::vector<nb::object> node(static_cast<size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) node[size_t(i)] = nb::make_tuple(q.gates[size_t(i)], i);
+        DagBuilder dag;
+        for (const Dependency& d : dependency_table(q.control, q.target, q.num_qubits))
+            dag.add_edge(node[size_t(d.pred)], node[size_t(d.gate)]);
+        // Gates that share no qubit with another gate are in no edge; they
+        // join as nodes after the connected ones, in circuit order.
+        for (const nb::object& v : node) dag.add_node(v);
+        return dag.finish();
+    }
+    nb::object dag = dag_fn(table_fn(instructions));
+    nb::list missing;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object node = nb::make_tuple(nb::borrow(PyList_GET_ITEM(instructions.ptr(), i)), i);
-        const int has = PySequence_Contains(dag.ptr(), node.ptr());
+        nb::object v = nb::make_tuple(nb::borrow(PyList_GET_ITEM(instructions.ptr(), i)), i);
+        const int has = PySequence_Contains(dag.ptr(), v.ptr());
         if (has < 0) throw nb::python_error();
-        if (!has) missing.append(node);
+        if (!has) missing.append(v);
     }
     if (PyList_GET_SIZE(missing.ptr()) > 0) dag.attr("add_nodes_from")(missing);
     return dag;
@@ -229,4 +400,6 @@ NB_MODULE(initial_placer, m) {
     m.def("_get_dag_mapping", &get_dag_mapping, nb::arg("instructions").none());
     m.def("_create_dag", &create_dag, nb::arg("dag_mapping").none());
     m.def("_initialize_front_layer", &initialize_front_layer, nb::arg("circuit_dag").none());
+    own_dag_mapping = nb::object(m.attr("_get_dag_mapping")).release();
+    own_create_dag = nb::object(m.attr("_create_dag")).release();
 }

@@ -58,6 +58,17 @@ long long as_index(nb::handle h) {
     return v;
 }
 
+// An integer, saturated to the range of long long.
+long long saturated_index(nb::handle h) {
+    nb::object i = nb::steal(PyNumber_Index(h.ptr()));
+    if (!i.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (overflow) return overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
 // Exactly two items of an edge, in iteration order.
 std::pair<nb::object, nb::object> edge_items(nb::handle edge) {
     nb::object seq = nb::steal(PySequence_Fast(edge.ptr(), "each edge must be a sequence"));
@@ -351,7 +362,7 @@ nb::tuple greedy_search_without_fidelity(nb::handle connected_dict, nb::handle l
                                          nb::handle starting_physical_qubit) {
     if (!PyDict_CheckExact(connected_dict.ptr())) type_fail("connected_dict", "dict", connected_dict);
     require_exact_int(logical_qubit_num, "logical_qubit_num");
-    const long long k = nb::cast<long long>(logical_qubit_num);
+    const long long k = saturated_index(logical_qubit_num);
     if (k <= 1) {
         nb::list region;
         region.append(starting_physical_qubit);
@@ -406,7 +417,7 @@ nb::tuple select_without_fidelity(nb::handle chip_topology, nb::handle logical_q
         nb::object sample = nb::getattr(module_fn("random"), "sample")(starting, m);
         starting = nb::steal<nb::list>(PySequence_List(sample.ptr()));
     }
-    const long long k = nb::cast<long long>(logical_qubit_num);
+    const long long k = saturated_index(logical_qubit_num);
 
     nb::object search = module_fn("_greedy_search_without_fidelity");
     nb::object selected, graph_degree;
@@ -460,7 +471,7 @@ nb::tuple select_with_fidelity(nb::handle chip_topology, nb::handle logical_qubi
                                  static_cast<const double*>(b.buf) + b.len / Py_ssize_t(sizeof(double)));
     PyBuffer_Release(&b);
     if (fidelity.size() != size_t(n)) raise_value("physical_qubit_fidelity must have the same length as chip_topology.");
-    const long long k = as_index(logical_qubit_num);
+    const long long k = saturated_index(logical_qubit_num);
     if (n == 0) raise_value("max() iterable argument is empty");
 
     std::vector<int> starts(size_t(n), 0);

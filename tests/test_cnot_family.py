@@ -5,10 +5,9 @@ import numpy as np
 import pytest
 
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
-import Velqor.circuit.decompose.unitary_decomposition.euler_synth as es
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
-from Velqor.gate.gate_matrix import Rx, Ry, Rz, h_mat
-from synth_helpers import interaction, random_unitaries
+from Velqor.gate.gate_matrix import Rx, Ry
+from synth_helpers import circuit_matrix, expand, interaction, layout, phase_distance, random_unitaries
 
 PI = np.pi
 Q = PI / 4
@@ -48,72 +47,22 @@ def n_cx(qc):
     return sum(g.name == "cx" for g in qc)
 
 
-# Expected layouts, written with the module's own one-qubit emitters.
+# Fixed layouts: gate names with their qubits in time order; E0/E1 stand for
+# the five-gate Euler block rz sx rz sx rz on qubit 0/1, X0/X1 for the
+# written-out factor rz, rz sx rz sx (the Y rotation), rz.
+X = {q: f"rz{q} rz{q} sx{q} rz{q} sx{q} rz{q}" for q in (0, 1)}
+LAYOUTS = {
+    "one": "E0 E1 cx10 E0 E1",
+    "two": "E0 E1 cx01 rz1 sx0 rz0 sx0 cx01 E0 E1",
+    "three": "E0 E1 cx01 rz1 sx0 rz0 sx0 cx10 rz0 sx0 rz0 sx0 cx01 E0 E1",
+    "explicit": f"{X[0]} {X[1]} rz0 cx01 rz1 rz0 sx0 rz0 sx0 cx10 rz0 sx0 rz0 sx0 cx01 rz1 {X[0]} {X[1]}",
+}
 
 
-def block(m, q, pre=None, post=None):
-    _, d, g, s = es.matrix_decompose(m)
-    return [(n, (q,), t) for n, _, t in gates(es.zyz2sx_rz_circ(d, g, s, pre_add_z=pre, post_add_z=post))]
-
-
-def ry_block(theta, q, prefix=True):
-    return [(n, (q,), t) for n, _, t in gates(es.ry2sx_rz_circ(theta, prefix=prefix))]
-
-
-def cx(c, t):
-    return [("cx", (c, t), None)]
-
-
-def rz(theta, q):
-    return [("rz", (q,), theta)]
-
-
-def expect_one(u1, u2, u3, u4, a, b, c):
-    a, b, c = (0.0 if abs(x) < 1e-5 else x for x in (a, b, c))
-    if abs(a) > 0:
-        u1, u2, u3, u4, c = u1 @ Ry(-PI / 2), u2 @ Ry(-PI / 2), Ry(PI / 2) @ u3, Ry(PI / 2) @ u4, a
-    if abs(b) > 0:
-        u1, u2, u3, u4, c = u1 @ Rx(-PI / 2), u2 @ Rx(-PI / 2), Rx(PI / 2) @ u3, Rx(PI / 2) @ u4, b
-    H = h_mat
-    m3 = H @ Rx(PI) @ Rz(-PI / 2 if c > 0 else PI / 2) @ u3
-    m4 = u4 if c > 0 else Rz(PI) @ u4
-    return block(m3, 0) + block(m4, 1) + cx(1, 0) + block(u1 @ Rx(PI) @ H, 0) + block(u2 @ Rz(PI / 2), 1)
-
-
-def expect_two(u1, u2, u3, u4, a, b, c):
-    if abs(b) < 1e-5:
-        m1, m2, m3, m4 = u1, u2 @ Rz(PI / 2), Rz(-PI / 2) @ u3, u4
-    elif abs(a) < 1e-5:
-        m1, m2, m3, m4, a = u1 @ Rz(-PI / 2), u2, u3, Rz(PI / 2) @ u4, b
-    else:
-        m1, m2 = u1 @ Rx(PI / 2), u2 @ Rx(PI / 2) @ Rz(PI / 2)
-        m3, m4, c = Rz(-PI / 2) @ Rx(-PI / 2) @ u3, Rx(-PI / 2) @ u4, b
-    return (block(m3, 0, post=PI) + block(m4, 1) + cx(0, 1) + rz(-2 * c + PI, 1)
-            + ry_block(2 * a, 0, prefix=False) + cx(0, 1) + block(m1, 0, pre=-PI / 2) + block(m2, 1, pre=PI / 2))
-
-
-def expect_three(u1, u2, u3, u4, a, b, c):
-    return (block(Rz(-PI / 2) @ u3, 0, post=PI) + block(u4, 1) + cx(0, 1) + rz(-2 * c + PI / 2, 1)
-            + ry_block(-PI / 2 + 2 * a, 0, prefix=False) + cx(1, 0) + ry_block(-2 * b + PI / 2, 0) + cx(0, 1)
-            + block(u1, 0) + block(u2 @ Rz(PI / 2), 1))
-
-
-def explicit(u, q):
-    _, d, g, s = es.matrix_decompose(u)
-    return rz(s, q) + ry_block(g, q) + rz(d, q)
-
-
-def expect_explicit(u1, u2, u3, u4, a, b, c):
-    return (explicit(u3, 0) + explicit(u4, 1) + rz(-PI / 2, 0) + cx(0, 1) + rz(-2 * c + PI / 2, 1)
-            + ry_block(-PI / 2 + 2 * a, 0) + cx(1, 0) + ry_block(-2 * b + PI / 2, 0) + cx(0, 1) + rz(PI / 2, 1)
-            + explicit(u1, 0) + explicit(u2, 1))
-
-
-def assert_same_gates(qc, expected):
-    got = gates(qc)
-    assert [(n, q) for n, q, _ in got] == [(n, q) for n, q, _ in expected]
-    for (_, _, t1), (_, _, t2) in zip(got, expected):
-        assert (t1 is None and t2 is None) or abs(t1 - t2) < 1e-12
+def assert_realises(qc, kind, U):
+    """qc has the fixed layout `kind` and realises U up to a global phase."""
+    assert layout(qc) == expand(LAYOUTS[kind])
+    assert phase_distance(circuit_matrix(qc), U) < 1e-12
 
 
 def class_of(a, b, c):
@@ -128,24 +77,24 @@ def class_of(a, b, c):
 
 
 TEMPLATE_CASES = [
-    ("one", cs.one_cnot_circuit, expect_one, 21, [
+    ("one", cs.one_cnot_circuit, 21, [
         (0, 0, Q), (0, 0, -Q), (Q, 0, 0), (-Q, 0, 0), (0, Q, 0), (0, -Q, 0)]),
-    ("two", cs.two_cnot_circuit, expect_two, 26, [
+    ("two", cs.two_cnot_circuit, 26, [
         (0.3, 0, -0.7), (0, 0.4, 0.2), (0.1, 0.5, 0), (0, 0, 0.5), (0, 0.5, 0), (0, 0, 0), (0.5, 0, Q - 0.5),
         (-0.0, 2.5, -3.0)]),
-    ("three", cs.three_cnot_circuit, expect_three, 31, [
+    ("three", cs.three_cnot_circuit, 31, [
         (0.3, -0.2, 0.1), (Q, Q, Q), (-0.3, 2.0, -1.1), (1e-5, -1e-5, 1), (3.0, -3.1, 1.9)]),
 ]
 
 
-@pytest.mark.parametrize("name, fn, expect, size, coefs",
-                         [(n, f, e, s, c) for n, f, e, s, cases in TEMPLATE_CASES for c in cases])
-def test_templates_gate_for_gate_and_exact(name, fn, expect, size, coefs):
+@pytest.mark.parametrize("name, fn, size, coefs",
+                         [(n, f, s, c) for n, f, s, cases in TEMPLATE_CASES for c in cases])
+def test_templates_lay_out_and_realise_their_target(name, fn, size, coefs):
     us = factors(hash(coefs) % 1000)
     before = [u.copy() for u in us]
     qc = fn(*us, *coefs)
     assert qc.num_qubits == 2 and len(qc) == size
-    assert_same_gates(qc, expect(*us, *(float(x) for x in coefs)))
+    assert_realises(qc, name, target(us, coefs))
     assert mt.cal_mat_error(mt.circuit2unitary(qc), target(us, coefs), ignore_global_phase=True) < 1e-13
     assert all(np.array_equal(u, b) for u, b in zip(us, before))
 
@@ -162,7 +111,7 @@ def test_templates_accept_keywords_and_any_real():
 def test_one_cnot_zeroes_small_coefficients():
     us = factors(3)
     qc = cs.one_cnot_circuit(*us, 9.9e-6, -9.9e-6, Q)
-    assert_same_gates(qc, expect_one(*us, 9.9e-6, -9.9e-6, Q))
+    assert_realises(qc, "one", target(us, (0, 0, Q)))
     err = mt.cal_mat_error(mt.circuit2unitary(qc), target(us, (9.9e-6, -9.9e-6, Q)), ignore_global_phase=True)
     assert 1e-6 < err < 1e-4
 
@@ -317,16 +266,16 @@ def fixed_inputs():
             target(us, (0.3, 0, 0.1)), target(us, (2.0, -1.0, 3.0)), 1j * SWAP]
 
 
-@pytest.mark.parametrize("fn, expect, size, rz_count",
-                         [(cs.to_circuit_with_cnot, expect_three, 31, 16), (cs.to_circuit, expect_explicit, 38, 23)])
-def test_fixed_three_cnot_syntheses(fn, expect, size, rz_count):
+@pytest.mark.parametrize("fn, kind, size, rz_count",
+                         [(cs.to_circuit_with_cnot, "three", 31, 16), (cs.to_circuit, "explicit", 38, 23)])
+def test_fixed_three_cnot_syntheses(fn, kind, size, rz_count):
     for U in fixed_inputs():
         err, qc = fn(U)
         names = [g.name for g in qc]
         assert len(qc) == size and names.count("cx") == 3 and names.count("rz") == rz_count
         assert names.count("sx") == 12
         assert err < 1e-13
-        assert_same_gates(qc, expect(*cs.matrix_decomposition(U)))
+        assert_realises(qc, kind, U)
 
 
 @pytest.mark.parametrize("fn", [cs.to_circuit_with_cnot_three_types, cs.to_circuit_with_cnot, cs.to_circuit])

@@ -226,23 +226,53 @@ def test_kit_objects_pickle_and_compare():
     assert not QuantumCircuit(num_qubits=1) and qc and len(qc) == 2 and qc.num_dgate == 1
 
 
+def _is(value):
+    return lambda r: type(r) is type(value) and r == value
+
+
+def _nan(r):
+    return isinstance(r, float) and np.isnan(r)
+
+
+def _array(shape):
+    return lambda r: isinstance(r, np.ndarray) and r.shape == shape
+
+
+# Every bad input with what each call makes of it, in the order of the calls:
+# the five predicates, cal_mat_error(bad, bad), cal_mat_error(bad, eye(4)),
+# matrix_decompose, circuit2unitary, N_core(bad, 0, 0), rotate_z_matrix.  An
+# exception class must be raised; anything else checks the value returned
+# (an array of numbers is read as numbers, whatever they are).
+T, V, A = TypeError, ValueError, AttributeError
 BAD_INPUTS = [
-    None, 3.0, "abc", [[1, 0], [0, 1]], np.array([1.0, 0.0]), np.zeros((2, 2, 2)),
-    np.array([["a", "b"], ["c", "d"]]), np.array([[None, 1], [1, None]], dtype=object),
-    np.full((4, 4), np.nan), np.full((4, 4), np.inf), np.ones((4, 4), dtype=np.float16), np.zeros((0, 0)),
+    (None, [T] * 5 + [T, T, T, A, T, T]),
+    (3.0, [A] * 5 + [T, T, T, A, _array((4, 4)), _array((3, 3))]),
+    ("abc", [A] * 5 + [T, T, T, A, T, T]),
+    ([[1, 0], [0, 1]], [A] * 5 + [T, T, T, A, T, T]),
+    (np.array([1.0, 0.0]), [V] * 5 + [V, V, V, A, T, T]),
+    (np.zeros((2, 2, 2)), [V] * 5 + [V, V, V, A, T, T]),
+    (np.array([["a", "b"], ["c", "d"]]), [T] * 5 + [T, V, T, A, T, T]),
+    (np.array([[None, 1], [1, None]], dtype=object), [T] * 5 + [T, V, T, A, T, T]),
+    (np.full((4, 4), np.nan), [_is(False)] * 5 + [_nan, _nan, V, A, T, T]),
+    (np.full((4, 4), np.inf), [_is(False)] * 5 + [_nan, _nan, V, A, T, T]),
+    (np.ones((4, 4), dtype=np.float16), [T] * 5 + [T, T, T, A, T, T]),
+    (np.zeros((0, 0)), [_is(True)] * 4 + [_is(False), _is(0.0), V, V, A, T, T]),
 ]
 
 
-@pytest.mark.parametrize("bad", BAD_INPUTS, ids=lambda b: type(b).__name__ + str(getattr(b, "shape", "")))
-def test_bad_input_never_crashes(bad):
+@pytest.mark.parametrize("bad, outcomes", BAD_INPUTS,
+                         ids=[type(b).__name__ + str(getattr(b, "shape", "")) for b, _ in BAD_INPUTS])
+def test_bad_input_is_refused_or_read_as_numbers(bad, outcomes):
     from Velqor.circuit.decompose.unitary_decomposition import euler_synth as es
-    calls = [lambda: p(bad) for p in PREDICATES] + [
+    calls = [lambda p=p: p(bad) for p in PREDICATES] + [
         lambda: mt.cal_mat_error(bad, bad), lambda: mt.cal_mat_error(bad, np.eye(4)),
         lambda: es.matrix_decompose(bad), lambda: mt.circuit2unitary(bad),
         lambda: mt.N_core(bad, 0, 0), lambda: mt.rotate_z_matrix(bad),
     ]
-    for call in calls:
-        try:
-            call()
-        except (TypeError, ValueError, AttributeError, np.linalg.LinAlgError):
-            pass
+    assert len(calls) == len(outcomes)
+    for i, (call, expected) in enumerate(zip(calls, outcomes)):
+        if isinstance(expected, type):
+            with pytest.raises(expected):
+                call()
+        else:
+            assert expected(call()), f"call {i} returned an unexpected value"

@@ -17,22 +17,4 @@ std::vector<Dependency> dependency_table(const std::vector<int>& control, const 
     return out;
 }
 
-std::vector<int> node_order(const std::vector<Dependency>& table, std::size_t num_gates) {
-    std::vector<char> seen(num_gates, 0);
-    std::vector<int> order;
-    order.reserve(num_gates);
-    auto visit = [&](int g) {
-        if (!seen[std::size_t(g)]) {
-            seen[std::size_t(g)] = 1;
-            order.push_back(g);
-        }
-    };
-    for (const Dependency& d : table) {
-        visit(d.pred);
-        visit(d.gate);
-    }
-    for (std::size_t g = 0; g < num_gates; ++g) visit(int(g));
-    return order;
-}
-
 }  // namespace velqor::placement

@@ -20,9 +20,4 @@ struct Dependency {
 std::vector<Dependency> dependency_table(const std::vector<int>& control, const std::vector<int>& target,
                                          int num_qubits);
 
-// The dependency graph's nodes in insertion order when each entry adds the
-// edge pred -> gate: a gate enters with the first edge that holds it, source
-// before target; gates in no edge follow in circuit order.
-std::vector<int> node_order(const std::vector<Dependency>& table, std::size_t num_gates);
-
 }  // namespace velqor::placement
