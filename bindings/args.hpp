@@ -67,6 +67,10 @@ inline void require_exact_str(nb::handle h, const char* name) {
 inline void require_exact_int(nb::handle h, const char* name) {
     if (!PyLong_CheckExact(h.ptr())) type_fail(name, "int", h);
 }
+// h must be exactly of the built-in type t (no subclass, not None).
+inline void require_exact_type(nb::handle h, PyTypeObject* t, const char* name, const char* expected) {
+    if (Py_TYPE(h.ptr()) != t) type_fail(name, expected, h);
+}
 // A real number (int, float, NumPy scalar ...) as a double; anything else is
 // the host's TypeError.
 inline double real_arg(nb::handle h) {

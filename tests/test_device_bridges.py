@@ -379,7 +379,7 @@ def random_kit_circuit(rng, n, count):
     return qc
 
 
-@pytest.mark.parametrize("n, count", [(1, 20), (2, 40), (5, 80), (13, 60), (14, 60), (20, 40)])
+@pytest.mark.parametrize("n, count", [(1, 20), (2, 40), (5, 80), (15, 60), (16, 60), (20, 40)])
 def test_random_circuits_match_dense_reference(bridge, n, count):
     rng = np.random.default_rng(1000 + n)
     qc = random_kit_circuit(rng, n, count)
@@ -396,11 +396,12 @@ def test_random_circuits_match_dense_reference(bridge, n, count):
         (3, [(np.full((1, 1), np.exp(0.3j)), [], [])]),
         (3, [(np.full((1, 1), -1j), [1], [1])]),
         (2, [(np.array([[1, 1], [1, -1]]), [1], []), (np.diag([1, 3]), [0], []), (np.diag([2, 1]), [1], [])]),
-        (15, [(random_unitary(np.random.default_rng(4), 8), [14, 2, 7], [])]),
-        (15, [(random_unitary(np.random.default_rng(5), 2), [0, 9, 14], [0, 9])]),
+        (16, [(random_unitary(np.random.default_rng(4), 8), [15, 2, 7], [])]),
+        (16, [(random_unitary(np.random.default_rng(5), 2), [0, 9, 15], [0, 9])]),
+        (16, [(np.diag([1, 3]), [5], []), (np.array([[1, 2], [0, 1]]), [15], [])]),
     ],
     ids=["three-targets", "two-targets-one-control", "two-controls", "scalar", "controls-only", "renormalised",
-         "three-targets-threaded", "two-controls-threaded"],
+         "three-targets-threaded", "two-controls-threaded", "renormalised-threaded"],
 )
 def test_wider_and_controlled_gates_match_dense_reference(bridge, n, gates):
     rng = np.random.default_rng(9)

@@ -6,11 +6,12 @@
 // complex number per SIMD register.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
-#include "core/parallel.hpp"
 #include "statevector/statevector.hpp"
+#include "statevector/team.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,29 +119,42 @@ struct ManyQubits {
 };
 
 // [begin, end) of chunk c when `total` items are cut into `chunks` parts.
-inline u64 chunk_start(u64 total, std::size_t chunks, std::size_t c) {
-    return (total / chunks) * c + std::min<u64>(c, total % chunks);
+inline u64 chunk_start(u64 total, u64 chunks, u64 c) { return (total / chunks) * c + std::min(c, total % chunks); }
+
+// Work is cut into several chunks per member, claimed in turn, so that a
+// member that the system holds back delays the sweep by one small chunk.
+constexpr u64 kMinChunk = u64(1) << 12;
+inline u64 chunk_count(u64 total, const Team& team) {
+    return std::max<u64>(1, std::min<u64>(u64(team.size()) * 8, total / kMinChunk));
 }
 
-// Runs fn(first, last) over [0, total) in `chunks` parts on `threads` threads.
+// Runs fn(c) for every c in [0, chunks).
 template <class Fn>
-void split(u64 total, unsigned threads, Fn&& fn) {
-    const std::size_t chunks = std::size_t(std::min<u64>(total, threads));
-    if (chunks <= 1) {
-        fn(u64(0), total);
+void for_chunks(u64 chunks, Team& team, Fn&& fn) {
+    if (chunks <= 1 || team.size() == 1) {
+        for (u64 c = 0; c < chunks; ++c) fn(c);
         return;
     }
-    parallel_for(chunks, [&](std::size_t c) { fn(chunk_start(total, chunks, c), chunk_start(total, chunks, c + 1)); },
-                 threads);
+    std::atomic<u64> next{0};
+    team.run([&](unsigned) {
+        for (u64 c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) fn(c);
+    });
+}
+
+// Runs fn(first, last) over parts of [0, total).
+template <class Fn>
+void split(u64 total, Team& team, Fn&& fn) {
+    const u64 chunks = chunk_count(total, team);
+    for_chunks(chunks, team, [&](u64 c) { fn(chunk_start(total, chunks, c), chunk_start(total, chunks, c + 1)); });
 }
 
 template <class Kernel>
-void sweep(Double2* state, int n, const PreparedGate& g, const Kernel& kernel, unsigned threads) {
+void sweep(Double2* state, int n, const PreparedGate& g, const Kernel& kernel, Team& team) {
     const std::size_t nb = g.involved_bits.size();
     const u64 groups = u64(1) << (n - int(nb));
     const u64 run = nb ? (u64(1) << g.involved_bits[0]) : groups;
     const int* bits = g.involved_bits.data();
-    split(groups, threads, [&](u64 first, u64 last) {
+    split(groups, team, [&](u64 first, u64 last) {
         for (u64 r = first; r < last;) {
             const u64 j = r & (run - 1);
             const u64 len = std::min(run - j, last - r);
@@ -150,7 +164,7 @@ void sweep(Double2* state, int n, const PreparedGate& g, const Kernel& kernel, u
     });
 }
 
-void apply_gate(Double2* state, int n, const PreparedGate& g, unsigned threads) {
+void apply_gate(Double2* state, int n, const PreparedGate& g, Team& team) {
     const std::size_t k = g.target_bits.size();
     const std::size_t d = std::size_t(1) << k;
     std::vector<u64> off(d, 0);
@@ -159,49 +173,44 @@ void apply_gate(Double2* state, int n, const PreparedGate& g, unsigned threads) 
             if ((m >> (k - 1 - j)) & 1) off[m] |= u64(1) << g.target_bits[j];
 
     if (k == 0) {
-        sweep(state, n, g, Scalar{coef(g.matrix[0])}, threads);
+        sweep(state, n, g, Scalar{coef(g.matrix[0])}, team);
     } else if (k == 1) {
         OneQubit kernel{{coef(g.matrix[0]), coef(g.matrix[1]), coef(g.matrix[2]), coef(g.matrix[3])}, off[1]};
         if (g.involved_bits.size() == 1 && off[1] == 1) {
             // The lowest bit alone: the pairs are neighbours, one long run.
-            split(u64(1) << (n - 1), threads, [&](u64 first, u64 last) {
+            split(u64(1) << (n - 1), team, [&](u64 first, u64 last) {
                 for (u64 i = first; i < last; ++i) kernel(state + 2 * i, 1);
             });
         } else {
-            sweep(state, n, g, kernel, threads);
+            sweep(state, n, g, kernel, team);
         }
     } else if (k == 2) {
         TwoQubit kernel{};
         for (int e = 0; e < 16; ++e) kernel.m[e] = coef(g.matrix[e]);
         for (int e = 0; e < 4; ++e) kernel.off[e] = off[std::size_t(e)];
-        sweep(state, n, g, kernel, threads);
+        sweep(state, n, g, kernel, team);
     } else {
-        sweep(state, n, g, ManyQubits{g.matrix, &off}, threads);
+        sweep(state, n, g, ManyQubits{g.matrix, &off}, team);
     }
 }
 
 // Scales the state to norm 1 (a zero or non-finite norm leaves it as it is).
-void renormalise(Double2* state, int n, unsigned threads) {
+void renormalise(Double2* state, int n, Team& team) {
     const u64 size = u64(1) << n;
-    const std::size_t chunks = std::size_t(std::min<u64>(size, std::max(threads, 1u)));
+    const u64 chunks = chunk_count(size, team);
     std::vector<double> partial(chunks, 0.0);
-    auto sum = [&](std::size_t c) {
+    for_chunks(chunks, team, [&](u64 c) {
         const double* v = &state[chunk_start(size, chunks, c)].x;
         const u64 count = 2 * (chunk_start(size, chunks, c + 1) - chunk_start(size, chunks, c));
         double s = 0.0;
         for (u64 i = 0; i < count; ++i) s += v[i] * v[i];
         partial[c] = s;
-    };
-    if (chunks <= 1) {
-        sum(0);
-    } else {
-        parallel_for(chunks, sum, threads);
-    }
+    });
     double total = 0.0;
     for (double s : partial) total += s;  // in chunk order: the same sum on every run
     if (!(total > 0.0) || !std::isfinite(total)) return;
     const double scale = 1.0 / std::sqrt(total);
-    split(size, threads, [&](u64 first, u64 last) {
+    split(size, team, [&](u64 first, u64 last) {
         double* v = &state[first].x;
         const u64 count = 2 * (last - first);
         for (u64 i = 0; i < count; ++i) v[i] *= scale;
@@ -210,10 +219,10 @@ void renormalise(Double2* state, int n, unsigned threads) {
 
 }  // namespace
 
-void run_circuit(Double2* state, int n_qubits, const std::vector<PreparedGate>& plan, unsigned threads) {
+void run_circuit(Double2* state, int n_qubits, const std::vector<PreparedGate>& plan, Team& team) {
     for (const PreparedGate& g : plan) {
-        apply_gate(state, n_qubits, g, threads);
-        if (g.renormalise) renormalise(state, n_qubits, threads);
+        apply_gate(state, n_qubits, g, team);
+        if (g.renormalise) renormalise(state, n_qubits, team);
     }
 }
 

@@ -3,11 +3,12 @@
 
 #include "core/parallel.hpp"
 #include "statevector/statevector.hpp"
+#include "statevector/team.hpp"
 
 namespace {
 
 // States below this size are simulated on the calling thread alone.
-constexpr int kParallelQubits = 14;
+constexpr int kParallelQubits = 16;
 
 }  // namespace
 
@@ -21,8 +22,9 @@ extern "C" __attribute__((visibility("default"))) void execute_circuit(velqor::s
     try {
         std::vector<velqor::sv::PreparedGate> plan;
         if (!velqor::sv::prepare_circuit(state, gates, n_gates, n_qubits, gpuId, plan)) return;
-        const unsigned threads = n_qubits >= kParallelQubits ? velqor::available_threads() : 1;
-        velqor::sv::run_circuit(state, n_qubits, plan, threads);
+        if (plan.empty()) return;
+        velqor::sv::Team team(n_qubits >= kParallelQubits ? velqor::available_threads() : 1);
+        velqor::sv::run_circuit(state, n_qubits, plan, team);
     } catch (...) {
         // No exception may cross the C boundary; an allocation failure ends the run.
     }

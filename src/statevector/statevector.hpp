@@ -28,8 +28,10 @@ struct PreparedGate {
 bool prepare_circuit(const Double2* state, const GateInfo* gates, int n_gates, int n_qubits, const int* device_ids,
                      std::vector<PreparedGate>& plan);
 
-// Applies the plan in order to the 2^n amplitudes at state, on up to
-// `threads` threads made and joined within the call.
-void run_circuit(Double2* state, int n_qubits, const std::vector<PreparedGate>& plan, unsigned threads);
+class Team;
+
+// Applies the plan in order to the 2^n amplitudes at state, each gate's sweep
+// shared among the team's members.
+void run_circuit(Double2* state, int n_qubits, const std::vector<PreparedGate>& plan, Team& team);
 
 }  // namespace velqor::sv
