@@ -7,6 +7,7 @@ from copy import deepcopy
 
 import numpy as np
 import scipy.linalg
+from scipy.stats import ortho_group
 
 from Velqor.circuit import QuantumCircuit
 from Velqor.gate.bit import QuantumRegister
@@ -33,9 +34,8 @@ def random_unitaries(rng, n, d=4):
 
 
 def random_orthogonal(rng, det):
-    """A random real orthogonal 4 x 4 matrix of determinant det (+1 or -1)."""
-    q, r = np.linalg.qr(rng.normal(size=(4, 4)))
-    q = q * np.sign(np.diag(r))
+    """A Haar-random real orthogonal 4 x 4 matrix of determinant det (+1 or -1)."""
+    q = ortho_group.rvs(4, random_state=rng)
     if np.linalg.det(q) * det < 0:
         q[:, 3] = -q[:, 3]
     return q
