@@ -6,6 +6,7 @@
 #include "core/kernels.hpp"
 #include "core/runtime.hpp"
 #include "multiplexor/shannon.hpp"
+#include "lapack_access.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -25,23 +26,6 @@ void run_core(F&& f) {
     nb::gil_scoped_release unlocked;
     SingleThreadedBlas single;
     f();
-}
-
-const mux::Lapack& lapack() {
-    static const mux::Lapack L = [] {
-        nb::object capi = nb::module_::import_("scipy.linalg.cython_lapack").attr("__pyx_capi__");
-        auto get = [&](const char* name) {
-            nb::object cap = capi[name];
-            void* p = PyCapsule_GetPointer(cap.ptr(), PyCapsule_GetName(cap.ptr()));
-            if (!p) throw nb::python_error();
-            return p;
-        };
-        mux::Lapack l;
-        l.zuncsd = reinterpret_cast<mux::zuncsd_fn>(get("zuncsd"));
-        l.dorcsd = reinterpret_cast<mux::dorcsd_fn>(get("dorcsd"));
-        return l;
-    }();
-    return L;
 }
 
 nb::object float_array(const std::vector<double>& v) {

@@ -16,8 +16,8 @@ void require_exact_list(nb::handle h, const char* name) {
 }
 
 [[noreturn]] void refuse(nb::handle method) {
-    const std::string msg = "不支持的分解方法: " + nb::cast<std::string>(nb::str(method));
-    PyErr_SetString(PyExc_NotImplementedError, msg.c_str());
+    const std::string what = msg::kUnsupportedMethod + text(method);
+    PyErr_SetString(PyExc_NotImplementedError, what.c_str());
     throw nb::python_error();
 }
 

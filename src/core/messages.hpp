@@ -32,4 +32,7 @@ constexpr const char* kBlockQubits = "The gates are on more than 2 qubits.";
 constexpr const char* kBlockInput = "Invalid input type, should be np.ndarray, QuantumCircuit(2) or DQGate.";
 constexpr const char* kBlockGate = "Invalid input type, should be SQGate or DQGate.";
 
+// Multi-qubit synthesis: a method or gate family it cannot serve, followed by the method.
+constexpr const char* kUnsupportedMethod = "不支持的分解方法: ";
+
 }  // namespace velqor::msg

@@ -1,0 +1,65 @@
+// SQGdecomposition: a run of one-qubit gates on one qubit rewritten in the
+// basis gates rz and sx.
+#include "pass_support.hpp"
+
+using namespace velqor;
+using namespace velqor::py;
+
+namespace {
+
+// An rz angle that is a whole number of turns is a global phase.
+bool whole_turns(double angle) {
+    const double r = std::remainder(angle, 2 * PI);
+    return std::abs(r) <= 1e-12;
+}
+
+nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
+    for (const char* name : {"rz", "sx"}) {
+        const int r = PySequence_Contains(basis.ptr(), nb::str(name).ptr());
+        if (r < 0) throw nb::python_error();
+        if (!r) throw nb::value_error("SQG decomposition needs the basis gates 'rz' and 'sx'");
+    }
+    nb::object qubit;
+    Mat2 M = Mat2::Identity();
+    for (nb::handle g : gates) {
+        nb::object on = g.attr("on_qubits");
+        if (py_len(on) != 1) throw nb::value_error("SQG decomposition takes one-qubit gates only");
+        nb::object q = on[nb::int_(0)];
+        if (!qubit.is_valid()) qubit = q;
+        else if (!q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
+        Mat2 G;
+        gate_matrix2(g, G);
+        M = G * M;
+    }
+    nb::list out;
+    if (!qubit.is_valid()) return nb::make_tuple(out, 0);
+
+    GateSeq seq;
+    const double off = std::abs(M(0, 1)) + std::abs(M(1, 0));
+    if (off <= 1e-14 * (std::abs(M(0, 0)) + std::abs(M(1, 1)))) {
+        // Diagonal: one rz, or nothing for a phase.
+        const double angle = std::arg(M(1, 1)) - std::arg(M(0, 0));
+        if (!whole_turns(angle)) seq.push_back(GateOp{Op::RZ, 0, -1, angle});
+    } else {
+        GateSeq full;
+        reporting([&](Diagnostics* d) {
+            emit_euler_block(full, M, 0, std::nullopt, std::nullopt, d);
+            return 0;
+        });
+        for (const GateOp& g : full)
+            if (g.op != Op::RZ || !whole_turns(g.theta)) seq.push_back(g);
+    }
+    for (const GateOp& g : seq) out.append(make_gate(g, qubit));
+    return nb::make_tuple(out, long(seq.size()));
+}
+
+}  // namespace
+
+NB_MODULE(SQGdecomposition, m) {
+    register_core_errors();
+    m.def("SQG_decomposition", &SQG_decomposition, nb::arg("gates").none(), nb::arg("basis").none(),
+          nb::sig("def SQG_decomposition(gates: typing.List[Gate], basis: typing.List[str]) -> "
+                  "typing.Tuple[typing.List[Gate], int]"),
+          "Rewrite one-qubit gates on one qubit (in circuit order) in the basis gates rz and sx.\n\n"
+          "Returns (the new gates on that qubit, their number); a run that is a global phase gives no gate.");
+}

@@ -1,0 +1,28 @@
+// The host's LAPACK (SciPy's) for the Shannon decomposition.
+#pragma once
+
+#include "common.hpp"
+
+#include "multiplexor/shannon.hpp"
+
+namespace velqor::py {
+
+// Loaded on first use (needs the GIL); the pointers are then usable from any thread.
+inline const mux::Lapack& lapack() {
+    static const mux::Lapack L = [] {
+        nb::object capi = nb::module_::import_("scipy.linalg.cython_lapack").attr("__pyx_capi__");
+        auto get = [&](const char* name) {
+            nb::object cap = capi[name];
+            void* p = PyCapsule_GetPointer(cap.ptr(), PyCapsule_GetName(cap.ptr()));
+            if (!p) throw nb::python_error();
+            return p;
+        };
+        mux::Lapack l;
+        l.zuncsd = reinterpret_cast<mux::zuncsd_fn>(get("zuncsd"));
+        l.dorcsd = reinterpret_cast<mux::dorcsd_fn>(get("dorcsd"));
+        return l;
+    }();
+    return L;
+}
+
+}  // namespace velqor::py

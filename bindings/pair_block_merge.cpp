@@ -1,0 +1,308 @@
+// pair_block_merge: the two-qubit block reduction pass.  Blocks of gates on
+// one qubit pair are found in one walk of the circuit, the blocks worth it
+// are resynthesised into the requested two-qubit basis on native threads,
+// and the new gates are spliced in where each block began.
+#include "pair_entry.hpp"
+#include "pass_support.hpp"
+
+using namespace velqor;
+using namespace velqor::py;
+
+namespace {
+
+nb::handle module_handle;          // for names looked up at call time
+nb::handle entry_default_list;     // ["cx"], shared by every call of the entry
+nb::handle worker_default_list;    // ["cx"], shared by every call of the worker
+
+// ---- finder ----------------------------------------------------------------------------
+
+struct Found {
+    PassRead read;
+    std::vector<passes::Block> blocks;
+    long two_qubit_gates = 0;
+};
+
+Found find_blocks(nb::handle circuit, nb::handle double_qubit_gate, long min_dqg) {
+    nb::object targets = nb::steal(PySet_New(double_qubit_gate.ptr()));
+    if (!targets.is_valid()) throw nb::python_error();
+    Found f;
+    PassReader reader;
+    f.read = reader.read(circuit);
+    // Whether a name, lower-cased, is a target name; asked only when needed.
+    std::vector<signed char> target(f.read.names.size(), -1);
+    auto is_target = [&](int gate) {
+        const int id = f.read.c.flat.name_id[size_t(gate)];
+        if (target[size_t(id)] < 0) {
+            nb::object low = f.read.names[size_t(id)].attr("lower")();
+            const int r = PySet_Contains(targets.ptr(), low.ptr());
+            if (r < 0) throw nb::python_error();
+            target[size_t(id)] = static_cast<signed char>(r);
+        }
+        return target[size_t(id)] == 1;
+    };
+    for (passes::PairRecord& r : passes::find_pair_blocks(f.read.c)) {
+        const bool selected = r.count >= min_dqg || !is_target(r.pos[0]) || !is_target(r.pos[size_t(r.last)]);
+        if (!selected) continue;
+        r.pos.resize(size_t(r.last) + 1);
+        f.blocks.push_back(std::move(r.pos));
+        f.two_qubit_gates += r.count;
+    }
+    return f;
+}
+
+// ---- pool stage ---------------------------------------------------------------------------
+
+struct CnotRejected {
+    std::size_t task;
+};
+
+struct PairTask {
+    Mat4 U = Mat4::Identity();
+    bool complex_input = false;
+    long two_qubit_gates = 0;
+    TwoQubitType type = TwoQubitType::Other;
+    nb::object low, high;  // the block's qubits, lower index first
+    EntryResult result;
+    Diagnostics diagnostics;
+};
+
+// The block's qubits and 4x4 matrix (first gate acting first), as the block
+// synthesis takes them.
+void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
+    const FlatCircuit& f = r.c.flat;
+    int keys[2];
+    int distinct = 0;
+    for (int g : block) {
+        const int n = f.arity(size_t(g));
+        if (n != 1 && n != 2) throw nb::value_error(msg::kBlockWide);
+        for (int k = 0; k < n; ++k) {
+            const int q = f.on(size_t(g))[k];
+            if ((distinct > 0 && keys[0] == q) || (distinct > 1 && keys[1] == q)) continue;
+            if (distinct == 2) throw nb::value_error(msg::kBlockQubits);
+            keys[distinct++] = q;
+        }
+    }
+    if (distinct != 2) throw nb::value_error(msg::kBlockQubits);
+    const int lo = std::min(keys[0], keys[1]), hi = std::max(keys[0], keys[1]);
+    for (int g : block) {
+        const nb::handle gate = r.gates[size_t(g)];
+        const int n = f.arity(size_t(g));
+        const int* on = f.on(size_t(g));
+        if (!t.low.is_valid() || !t.high.is_valid()) {
+            nb::object objs = gate.attr("on_qubits");
+            for (int k = 0; k < n; ++k) {
+                if (on[k] == lo && !t.low.is_valid()) t.low = objs[nb::int_(k)];
+                if (on[k] == hi && !t.high.is_valid()) t.high = objs[nb::int_(k)];
+            }
+        }
+        if (n == 1) {
+            Mat2 G;
+            t.complex_input = gate_matrix2(gate, G) || t.complex_input;
+            apply_1q_left(t.U, G, on[0] == lo ? 0 : 1, 2);
+            continue;
+        }
+        ++t.two_qubit_gates;
+        GateOp op;
+        if (native_gate(gate, op) && is_two_qubit(op.op)) {
+            op.q0 = on[0] == lo ? 0 : 1;
+            op.q1 = on[1] == lo ? 0 : 1;
+            t.complex_input = true;
+            apply_2q_left(t.U, op, 2);
+            continue;
+        }
+        MatrixArg p(gate.attr("params"), "params");
+        t.complex_input = t.complex_input || p.is_complex();
+        if (p.rows != 4 || p.cols != 4) throw nb::value_error("a two-qubit gate's params must be 4x4");
+        Mat4 M;
+        p.into(M);
+        t.U = M * t.U;
+    }
+}
+
+// A failed synthesis: the CNOT bound missed raises the entry's four-part
+// value error; the core's exceptions pass to the module's translation.
+[[noreturn]] void raise_task_failure(std::exception_ptr e, const std::vector<PairTask>& tasks) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const CnotRejected& c) {
+        const PairTask& t = tasks[c.task];
+        nb::object exc = nb::handle(PyExc_ValueError)("kak error:", t.result.error, "U:",
+                                                        to_numpy(t.U, !t.complex_input));
+        PyErr_SetObject(PyExc_ValueError, exc.ptr());
+        throw nb::python_error();
+    }
+}
+
+// Resynthesises every block of `r` listed in `blocks`; returns the
+// replacement table keyed by `first`, the set of those keys and the sum of
+// the per-block reductions.
+nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks, const std::vector<nb::object>& first,
+                     nb::handle double_qubit_gate) {
+    nb::object type_dict = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth")
+                               .attr("type_dict");
+    std::vector<PairTask> tasks(blocks.size());
+    fan_out(
+        blocks.size(),
+        [&](std::size_t i) {
+            read_block(tasks[i], r, blocks[i]);
+            nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
+            require_exact_str(name, "two_qubit_gate_type");
+            tasks[i].type = parse_gate_type(name);
+        },
+        [&](std::size_t i) {
+            PairTask& t = tasks[i];
+            t.result = kak_entry(t.U, t.type, &t.diagnostics);
+            if (t.result.cnot_rejected) throw CnotRejected{i};
+        },
+        [&](std::exception_ptr e) { raise_task_failure(e, tasks); });
+
+    // The gates are made on the calling thread, in block order: each is
+    // printed on the synthesis's own qubits 0 and 1, then moved onto the
+    // block's qubits.
+    std::vector<nb::object> local;
+    new_circuit(nb::int_(2), &local);
+    OutputText out;
+    nb::dict table;
+    nb::object firsts = nb::steal(PySet_New(nullptr));
+    long after = 0;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+        PairTask& t = tasks[i];
+        if (!t.diagnostics.empty()) {
+            out.flush();
+            report(t.diagnostics);
+        }
+        nb::list gates;
+        long two = 0;
+        for (const GateOp& op : t.result.seq) {
+            const bool pair = is_two_qubit(op.op);
+            nb::object gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)])
+                                   : make_gate(op, local[size_t(op.q0)]);
+            out.add_line("gate: ", gate);
+            nb::list moved;
+            moved.append(op.q0 == 0 ? t.low : t.high);
+            if (pair) {
+                moved.append(op.q1 == 0 ? t.low : t.high);
+                ++two;
+            }
+            nb::setattr(gate, "on_qubits", moved);
+            gates.append(gate);
+        }
+        table[first[i]] = gates;
+        if (PySet_Add(firsts.ptr(), first[i].ptr()) != 0) throw nb::python_error();
+        after += t.two_qubit_gates - two;
+    }
+    out.flush();
+    return nb::make_tuple(table, firsts, after);
+}
+
+// ---- module functions -------------------------------------------------------------------------
+
+nb::object abstract_double_qubit_gate_part(nb::handle circuit, nb::handle double_qubit_gate, nb::handle min_DQG_num) {
+    require_exact_list(double_qubit_gate, "double_qubit_gate");
+    require_exact_int(min_DQG_num, "min_DQG_num");
+    Found f = find_blocks(circuit, double_qubit_gate, nb::cast<long>(min_DQG_num));
+    return nb::make_tuple(block_list(f.blocks), f.two_qubit_gates);
+}
+
+nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preprocessed_block_list,
+                                        nb::handle double_qubit_gate) {
+    require_exact_list(preprocessed_block_list, "preprocessed_block_list");
+    require_list_or_none(double_qubit_gate, "double_qubit_gate");
+    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    BlockTasks t = subscribe_blocks(circuit, preprocessed_block_list);
+    nb::list all;
+    std::vector<passes::Block> blocks;
+    for (auto& gs : t.gates) {
+        passes::Block b;
+        for (nb::object& g : gs) {
+            b.push_back(int(py_len(all)));
+            all.append(g);
+        }
+        blocks.push_back(std::move(b));
+    }
+    PassReader reader;
+    const PassRead r = reader.read(all);
+    return pool_stage(r, blocks, t.first, names);
+}
+
+nb::object process_singe_DQG_block(nb::handle preprocessed_instruction_block, nb::handle double_qubit_gate) {
+    require_exact_list(preprocessed_instruction_block, "preprocessed_instruction_block");
+    require_exact_list(double_qubit_gate, "double_qubit_gate");
+    nb::object result = module_handle.attr("DQG_decomposition")(preprocessed_instruction_block, double_qubit_gate);
+    std::vector<nb::object> v = unpack(result, 2);
+    return nb::make_tuple(v[0], v[1]);
+}
+
+nb::object renew(nb::handle circuit, nb::handle preprocessed_block_list, nb::handle processed_block_dict,
+                 nb::handle first_double_qubit_gate_position_set) {
+    require_exact_list(preprocessed_block_list, "preprocessed_block_list");
+    require_exact_set(first_double_qubit_gate_position_set, "first_double_qubit_gate_position_set");
+    return renew_circuit(circuit, preprocessed_block_list, processed_block_dict, first_double_qubit_gate_position_set);
+}
+
+nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qubit_gate,
+                                       nb::handle optimization_method) {
+    require_exact_list(double_qubit_gate, "double_qubit_gate");
+    require_str_or_none(optimization_method, "optimization_method");
+    if (!truthy(circuit)) return nb::make_tuple(nb::list(), 0);
+    if (!is_instance(circuit, kit().QuantumCircuit)) throw nb::type_error("circuit must be of type QuantumCircuit");
+    long min_dqg;
+    if (nb::borrow(optimization_method).equal(nb::str("all"))) min_dqg = 2;
+    else if (nb::borrow(optimization_method).equal(nb::str("fast"))) min_dqg = 3;
+    else throw nb::value_error("optimization_method must be 'all' or 'fast'");
+
+    Found f = find_blocks(circuit, double_qubit_gate, min_dqg);
+    if (f.blocks.empty()) return nb::make_tuple(nb::borrow(circuit), 0);
+    nb::list blocks = block_list(f.blocks);
+    std::vector<nb::object> first;
+    for (nb::handle b : blocks) first.push_back(b[nb::int_(0)]);
+    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::tuple stage = pool_stage(f.read, f.blocks, first, names);
+    const long reduced = f.two_qubit_gates - nb::cast<long>(stage[2]);
+    renew_circuit(circuit, blocks, stage[0], stage[1]);
+    return nb::make_tuple(nb::borrow(circuit), reduced);
+}
+
+}  // namespace
+
+NB_MODULE(pair_block_merge, m) {
+    register_core_errors();
+    module_handle = m;
+    const char* UD = "Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth";
+    m.attr("DQG_decomposition") = import_attr(UD, "DQG_decomposition");
+    m.attr("QuantumCircuit") = kit().QuantumCircuit;
+    m.attr("Qubit") = kit().Qubit;
+    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+    nb::object basis = nb::steal(PySet_New(nullptr));
+    for (const char* s : {"cnot", "cz", "iswap"}) PySet_Add(basis.ptr(), nb::str(s).ptr());
+    m.attr("BASIS_DOUBLE_QUBIT_GATE") = basis;
+    entry_default_list = string_list({"cx"}).release();
+    worker_default_list = string_list({"cx"}).release();
+
+    m.def("double_qubit_gate_reduction", &double_qubit_gate_reduction, nb::arg("circuit").none(),
+          nb::arg("double_qubit_gate").none() = nb::borrow(entry_default_list),
+          nb::arg("optimization_method").none() = "all",
+          nb::sig("def double_qubit_gate_reduction(circuit: QuantumCircuit, double_qubit_gate: typing.List[str] = ['cx'], "
+                  "optimization_method: typing.Optional[str] = 'all') -> typing.Tuple[QuantumCircuit, int]"),
+          "对量子线路中的双比特门进行重整化");
+    m.def("_abstract_double_qubit_gate_part", &abstract_double_qubit_gate_part, nb::arg("circuit").none(),
+          nb::arg("double_qubit_gate").none(), nb::arg("min_DQG_num").none() = 2,
+          nb::sig("def _abstract_double_qubit_gate_part(circuit: QuantumCircuit, double_qubit_gate: typing.List[str], "
+                  "min_DQG_num: int = 2) -> typing.Tuple[typing.List[typing.List[int]], int]"));
+    m.def("_parallel_DQN_block_reduction", &parallel_DQN_block_reduction, nb::arg("circuit").none(),
+          nb::arg("preprocessed_block_list").none(), nb::arg("double_qubit_gate").none() = nb::none(),
+          nb::sig("def _parallel_DQN_block_reduction(circuit: QuantumCircuit, preprocessed_block_list: "
+                  "typing.List[typing.List[int]], double_qubit_gate: typing.Optional[typing.List[str]] = None) -> "
+                  "typing.Tuple[dict, set, int]"),
+          "输出：\n1. 重整化后的block\n2. 每个block中的第一个双比特门在circuit.data中的位置\n3. after_reduction_DQN_num");
+    m.def("_process_singe_DQG_block", &process_singe_DQG_block, nb::arg("preprocessed_instruction_block").none(),
+          nb::arg("double_qubit_gate").none() = nb::borrow(worker_default_list),
+          nb::sig("def _process_singe_DQG_block(preprocessed_instruction_block: typing.List[Gate], "
+                  "double_qubit_gate: typing.List[str] = ['cx']) -> typing.Tuple[typing.List[Gate], int]"),
+          "输出：重整化后的block");
+    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
+          nb::arg("processed_block_dict").none(), nb::arg("first_double_qubit_gate_position_set").none(),
+          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_block_list: typing.List[typing.List[int]], "
+                  "processed_block_dict, first_double_qubit_gate_position_set: set) -> QuantumCircuit"),
+          "输出：重整化后的circuit");
+}

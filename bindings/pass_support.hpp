@@ -1,0 +1,312 @@
+// Shared by the three gate-block reduction passes: exact-type checks, reading
+// a circuit once into the finders' flat form, the splice that installs the
+// new gate list, and the fan-out of per-block work onto native threads.
+#pragma once
+
+#include "common.hpp"
+
+#include "core/gates.hpp"
+#include "core/parallel.hpp"
+#include "passes/block_finders.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqor::py {
+
+// ---- exact argument types ---------------------------------------------------------
+
+inline void require_exact_list(nb::handle h, const char* name) {
+    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
+}
+inline void require_list_or_none(nb::handle h, const char* name) {
+    if (!h.is_none() && !PyList_CheckExact(h.ptr())) type_fail(name, "list or None", h);
+}
+inline void require_str_or_none(nb::handle h, const char* name) {
+    if (!h.is_none() && !PyUnicode_CheckExact(h.ptr())) type_fail(name, "str or None", h);
+}
+inline void require_exact_dict(nb::handle h, const char* name) {
+    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
+}
+inline void require_exact_set(nb::handle h, const char* name) {
+    if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
+}
+
+inline bool truthy(nb::handle h) {
+    const int r = PyObject_IsTrue(h.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+inline bool is_instance(nb::handle obj, nb::handle cls) {
+    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
+    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+inline Py_ssize_t py_len(nb::handle obj) {
+    const Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+inline nb::list string_list(std::initializer_list<const char*> items) {
+    nb::list out;
+    for (const char* s : items) out.append(nb::str(s));
+    return out;
+}
+
+// ---- reading a circuit -----------------------------------------------------------------
+
+// A circuit (or a list of gates) read once: the finders' flat form, the gate
+// objects in order, and the distinct name objects by name id.
+struct PassRead {
+    passes::PassCircuit c;
+    std::vector<nb::object> gates;
+    std::vector<nb::object> names;
+};
+
+class PassReader {
+public:
+    // Qubit keys: a qubit object's index, a small non-negative int itself,
+    // anything else a key of its own by its hash and equality.
+    int key(nb::handle q, bool& plain) {
+        plain = is_instance(q, kit().Qubit);
+        if (plain) {
+            nb::object i = q.attr("index")();
+            const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
+            if (v >= 0 && v < kInterned) return int(v);
+            if (PyErr_Occurred()) PyErr_Clear();
+        } else if (PyLong_Check(q.ptr())) {
+            const long v = PyLong_AsLong(q.ptr());
+            if (v >= 0 && v < kInterned) return int(v);
+            if (PyErr_Occurred()) PyErr_Clear();
+        }
+        PyObject* found = PyDict_GetItemWithError(others_.ptr(), q.ptr());
+        if (found) return nb::cast<int>(nb::handle(found));
+        if (PyErr_Occurred()) throw nb::python_error();
+        const int k = kInterned + int(PyDict_Size(others_.ptr()));
+        if (PyDict_SetItem(others_.ptr(), q.ptr(), nb::int_(k).ptr()) != 0) throw nb::python_error();
+        return k;
+    }
+
+    // Reads `name`, `num_qubits` and `on_qubits` of every gate of `gates`
+    // (iterated once).  With `need_operands` false only `num_qubits` is read.
+    PassRead read(nb::handle gates, bool need_operands = true) {
+        PassRead r;
+        nb::dict name_ids;
+        std::vector<int> ops;
+        for (nb::handle g : gates) {
+            r.c.width.push_back(width_of(g));
+            r.gates.push_back(nb::borrow(g));
+            if (!need_operands) {
+                r.c.flat.add(0, nullptr, 0);
+                r.c.plain.push_back(0);
+                continue;
+            }
+            nb::object on = g.attr("on_qubits");
+            ops.clear();
+            bool all_plain = true;
+            for (nb::handle q : on) {
+                bool plain = false;
+                ops.push_back(key(q, plain));
+                all_plain = all_plain && plain;
+            }
+            nb::object name = g.attr("name");
+            PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
+            int id;
+            if (found) {
+                id = nb::cast<int>(nb::handle(found));
+            } else {
+                if (PyErr_Occurred()) throw nb::python_error();
+                id = int(r.names.size());
+                r.names.push_back(name);
+                if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
+            }
+            r.c.flat.add(id, ops.data(), int(ops.size()));
+            r.c.plain.push_back(all_plain ? 1 : 0);
+        }
+        return r;
+    }
+
+private:
+    static constexpr int kInterned = 1 << 30;
+    nb::dict others_;
+
+    static passes::Width width_of(nb::handle g) {
+        using passes::Width;
+        nb::object n = g.attr("num_qubits");
+        if (PyLong_CheckExact(n.ptr())) {
+            int overflow = 0;
+            const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
+            if (overflow > 0) return Width::Many;
+            if (overflow < 0) return Width::Other;
+            return v == 1 ? Width::One : v == 2 ? Width::Two : v > 2 ? Width::Many : Width::Other;
+        }
+        auto cmp = [&](long x, int op) {
+            nb::object o = nb::steal(PyObject_RichCompare(n.ptr(), nb::int_(x).ptr(), op));
+            if (!o.is_valid()) throw nb::python_error();
+            return truthy(o);
+        };
+        if (cmp(1, Py_EQ)) return Width::One;
+        if (cmp(2, Py_EQ)) return Width::Two;
+        return cmp(2, Py_GT) ? Width::Many : Width::Other;
+    }
+};
+
+// A finder's blocks as a list of lists of host integers.
+inline nb::list block_list(const std::vector<passes::Block>& blocks) {
+    nb::list out;
+    for (const passes::Block& b : blocks) {
+        nb::list one;
+        for (int p : b) one.append(nb::int_(p));
+        out.append(one);
+    }
+    return out;
+}
+
+// A caller's block list: every block's positions as integers, each block's
+// gates by subscription of the circuit, each block's element 0 as given.
+struct BlockTasks {
+    std::vector<std::vector<nb::object>> gates;
+    std::vector<nb::object> first;
+};
+inline BlockTasks subscribe_blocks(nb::handle circuit, nb::handle blocks) {
+    BlockTasks t;
+    for (nb::handle b : blocks) {
+        std::vector<nb::object> gs;
+        for (nb::handle p : b) gs.push_back(circuit[p]);
+        t.gates.push_back(std::move(gs));
+        t.first.push_back(b[nb::int_(0)]);
+    }
+    return t;
+}
+
+// ---- the splice --------------------------------------------------------------------------
+
+// The new gate list: gates outside every block in order, each block's
+// replacement (table[first]) where its first position stood, the block's
+// other gates dropped; installed with reset_qc.  The circuit is untouched
+// until reset_qc.
+inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handle table, nb::handle firsts) {
+    nb::object ignored = nb::steal(PySet_New(nullptr));
+    for (nb::handle b : blocks)
+        for (nb::handle p : b)
+            if (PySet_Add(ignored.ptr(), p.ptr()) != 0) throw nb::python_error();
+    nb::list fresh;
+    Py_ssize_t i = 0;
+    for (nb::handle g : circuit) {
+        nb::int_ pos(i++);
+        const int in_block = PySet_Contains(ignored.ptr(), pos.ptr());
+        if (in_block < 0) throw nb::python_error();
+        if (!in_block) {
+            fresh.append(g);
+            continue;
+        }
+        const int first = PySequence_Contains(firsts.ptr(), pos.ptr());
+        if (first < 0) throw nb::python_error();
+        if (first)
+            for (nb::handle r : table[pos]) fresh.append(r);
+    }
+    circuit.attr("reset_qc")(fresh);
+    return nb::borrow(circuit);
+}
+
+// ---- fan-out -----------------------------------------------------------------------------------
+
+// Runs prepare(i) for i = 0, 1, ... on the calling thread until one fails,
+// then work(i) for the prepared tasks on native threads with the GIL
+// released.  The failure of the lowest task is raised: a failed work(i) is
+// handed to `raise_failure` (which raises it as the host's exception); a
+// failed prepare comes after every work below it.
+template <class Prepare, class Work, class RaiseFailure>
+void fan_out(std::size_t n, Prepare&& prepare, Work&& work, RaiseFailure&& raise_failure) {
+    std::size_t ready = 0;
+    std::exception_ptr prepare_error;
+    for (; ready < n; ++ready) {
+        try {
+            prepare(ready);
+        } catch (...) {
+            prepare_error = std::current_exception();
+            break;
+        }
+    }
+    std::exception_ptr work_error;
+    if (ready > 0) {
+        nb::gil_scoped_release unlocked;
+        try {
+            parallel_for(ready, work);
+        } catch (...) {
+            work_error = std::current_exception();
+        }
+    }
+    if (work_error) raise_failure(work_error);
+    if (prepare_error) std::rethrow_exception(prepare_error);
+}
+
+}  // namespace velqor::py
+
+namespace velqor::py {
+
+// The n values of an iterable, as unpacking into n names takes them.
+inline std::vector<nb::object> unpack(nb::handle result, std::size_t n) {
+    std::vector<nb::object> out;
+    for (nb::handle v : result) {
+        if (out.size() == n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
+        out.push_back(nb::borrow(v));
+    }
+    if (out.size() != n)
+        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                               std::to_string(out.size()) + ")").c_str());
+    return out;
+}
+
+// Text for standard output, gathered and printed in one call.
+class OutputText {
+public:
+    void add_line(const char* head, nb::handle obj) {
+        nb::object s = nb::steal(PyObject_Format(obj.ptr(), empty().ptr()));
+        if (!s.is_valid()) throw nb::python_error();
+        Py_ssize_t len = 0;
+        const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
+        if (!p) throw nb::python_error();
+        if (!text_.empty()) text_ += '\n';
+        text_ += head;
+        text_.append(p, size_t(len));
+    }
+    void flush() {
+        if (text_.empty()) return;
+        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size()), "strict"));
+        if (!s.is_valid()) throw nb::python_error();
+        text_.clear();
+        nb::module_::import_("builtins").attr("print")(s);
+    }
+
+private:
+    static nb::handle empty() {
+        static nb::handle e = nb::str("").release();
+        return e;
+    }
+    std::string text_;
+};
+
+}  // namespace velqor::py
+
+namespace velqor::py {
+
+// The 2x2 matrix of a one-qubit gate: the kit's own gates from their kind
+// and angle, any other through its `params`.  Returns whether the matrix is
+// complex (the kit's matrices all are).
+inline bool gate_matrix2(nb::handle gate, Mat2& G) {
+    GateOp op;
+    if (native_gate(gate, op) && !is_two_qubit(op.op)) {
+        G = one_qubit_matrix(op);
+        return true;
+    }
+    MatrixArg p(gate.attr("params"), "params");
+    if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
+    p.into(G);
+    return p.is_complex();
+}
+
+}  // namespace velqor::py

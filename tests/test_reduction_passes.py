@@ -1,0 +1,506 @@
+"""The three gate-block reduction passes: unitary_reduction, double_qubit_gate_reduction
+and single_qubit_gate_reduction, with their finders, pool stages and splice."""
+
+import threading
+
+import numpy as np
+import pytest
+
+from Velqor.circuit import QuantumCircuit
+from Velqor.circuit.decompose.DQG_reduction import pair_block_merge as pbm
+from Velqor.circuit.decompose.SQG_reduction import single_block_merge as sbm
+from Velqor.circuit.decompose.SQG_reduction import single_qubit_gate_reduction
+from Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition import SQG_decomposition
+from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
+from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
+from Velqor.gate.matrix_gate import MatrixGate
+from Velqor.gate.single_gate import RZ, SQRT_X
+
+double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
+
+
+# ---- references -------------------------------------------------------------------------
+
+
+def unitary(qc, n):
+    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order."""
+    psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
+    for g in qc:
+        axes = sorted(q.index() for q in g.on_qubits)
+        k = len(axes)
+        m = np.asarray(g.params).reshape((2,) * (2 * k))
+        psi = np.moveaxis(np.tensordot(m, psi, axes=(list(range(k, 2 * k)), axes)), list(range(k)), axes)
+    return psi.reshape(2**n, 2**n)
+
+
+def same_up_to_phase(a, b, tol=1e-9):
+    k = np.unravel_index(np.argmax(np.abs(b)), b.shape)
+    phase = a[k] / b[k]
+    return abs(abs(phase) - 1) < tol and np.max(np.abs(a - phase * b)) < tol
+
+
+def haar(rng, d):
+    z = rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d))
+    q, r = np.linalg.qr(z)
+    return q * (np.diag(r) / abs(np.diag(r)))
+
+
+def random_circuit(seed, n, wide=True):
+    """One- and two-qubit gates of every kind, generic gates included, and (with
+    `wide`) gates on three or more qubits; two-qubit gates often straddle open blocks."""
+    rng = np.random.default_rng(seed)
+    qc = QuantumCircuit(n)
+    q = qc.qubits
+    for _ in range(40):
+        r = rng.random()
+        a, b = (int(x) for x in rng.choice(n, 2, replace=False))
+        if r < 0.35:
+            kind = rng.integers(7)
+            if kind == 0:
+                qc.rz(rng.uniform(-4, 4), a)
+            elif kind == 1:
+                qc.sx(a)
+            elif kind == 2:
+                qc.h(a)
+            elif kind == 3:
+                qc.u(haar(rng, 2), a)
+            elif kind == 4:
+                qc.rx(rng.uniform(-4, 4), a)
+            elif kind == 5:
+                qc.ry(rng.uniform(-4, 4), a)
+            else:
+                qc.append(MatrixGate([q[a]], haar(rng, 2), name="G1"))
+        elif r < 0.9:
+            kind = rng.integers(5)
+            if kind == 0:
+                qc.cx(a, b)
+            elif kind == 1:
+                qc.cz(a, b)
+            elif kind == 2:
+                qc.iswap(a, b)
+            elif kind == 3:
+                qc.swap(a, b)
+            else:
+                qc.append(MatrixGate([q[a], q[b]], haar(rng, 4), name="G2"))
+        elif wide:
+            k = int(rng.integers(3, min(n, 4) + 1))
+            qs = [q[int(i)] for i in rng.choice(n, k, replace=False)]
+            qc.append(MatrixGate(qs, haar(rng, 2**k), name="G3"))
+    return qc
+
+
+def staircase():
+    qc = QuantumCircuit(4)
+    for a, b in [(0, 1), (2, 3), (1, 2), (0, 1), (2, 3)]:
+        qc.cx(a, b)
+    return qc
+
+
+CASES = [(seed, n) for n in (3, 4, 5, 6) for seed in range(3)]
+
+
+def ids(qc):
+    return [id(g) for g in qc]
+
+
+# ---- meaning kept --------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("seed,n", CASES)
+def test_every_pass_keeps_the_unitary(seed, n, capsys):
+    qc = random_circuit(seed, n)
+    before = unitary(qc, n)
+    out, _, _ = unitary_reduction(qc, ["cx"])
+    assert out is qc and all(g.num_qubits <= 2 for g in qc)
+    assert same_up_to_phase(unitary(qc, n), before)
+    reduced = list(qc)
+    for basis in (["cx"], ["cz"], ["iswap"]):
+        for method in ("all", "fast"):
+            work = QuantumCircuit(n)
+            work.extend(reduced)
+            out, _ = double_qubit_gate_reduction(work, basis, method)
+            assert out is work
+            assert same_up_to_phase(unitary(work, n), before), (basis, method)
+            if method == "all":
+                assert all(g.name == basis[0] for g in work if g.num_qubits == 2 and id(g) not in set(map(id, reduced)))
+    for level in (-1, 0, 1):
+        work = QuantumCircuit(n)
+        work.extend(reduced)
+        out, _ = single_qubit_gate_reduction(work, ["rz", "sx"], level)
+        assert out is work
+        assert same_up_to_phase(unitary(work, n), before), level
+        if level == 1:
+            assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1)
+
+
+def test_all_leaves_only_basis_gates_when_every_block_is_resynthesised(capsys):
+    qc = random_circuit(7, 5, wide=False)
+    before = unitary(qc, 5)
+    double_qubit_gate_reduction(qc, ["cz"], "all")
+    # a block of one gate named "cz" stays; every other two-qubit gate is new
+    assert {g.name for g in qc if g.num_qubits == 2} == {"cz"}
+    assert same_up_to_phase(unitary(qc, 5), before)
+
+
+@pytest.mark.parametrize("basis", [["cx"], ["cz"], ["iswap"]])
+def test_staircase_keeps_its_meaning(basis, capsys):
+    qc = staircase()
+    before = unitary(qc, 4)
+    double_qubit_gate_reduction(qc, basis, "all")
+    assert same_up_to_phase(unitary(qc, 4), before)
+
+
+def test_replacement_gates_share_nothing_with_the_callers_gates(capsys):
+    qc = random_circuit(3, 4, wide=False)
+    old = list(qc)
+    old_ids = {id(g) for g in old}
+    old_lists = {id(g.on_qubits) for g in old}
+    double_qubit_gate_reduction(qc, ["iswap"], "all")
+    new = [g for g in qc if id(g) not in old_ids]
+    assert new
+    assert not {id(g.on_qubits) for g in new} & old_lists
+
+
+# ---- two-qubit finder ------------------------------------------------------------------------
+
+
+def build(n, spec):
+    """spec: (name, qubits) pairs; names cx/cz/rz/sx, or other names as generic gates."""
+    qc = QuantumCircuit(n)
+    q = qc.qubits
+    for name, on in spec:
+        if name == "cx":
+            qc.cx(*on)
+        elif name == "cz":
+            qc.cz(*on)
+        elif name == "rz":
+            qc.rz(0.3, *on)
+        elif name == "sx":
+            qc.sx(*on)
+        else:
+            qc.append(MatrixGate([q[i] for i in on], np.eye(2 ** len(on)), name=name))
+    return qc
+
+
+PAIR_EXAMPLE = [("cx", (0, 1)), ("rz", (1,)), ("cx", (1, 0)), ("sx", (2,)), ("cx", (1, 2)), ("sx", (0,)),
+                ("cz", (2, 3)), ("rz", (3,))]
+
+
+@pytest.mark.parametrize("spec,targets,min_dqg,blocks,count", [
+    (PAIR_EXAMPLE, ["cx"], 2, [[0, 1, 2], [6]], 3),
+    ([("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))], ["cx"], 2, [[0, 1, 2]], 2),
+    ([("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))], ["cx"], 3, [], 0),
+    ([("cx", (0, 1)), ("rz", (2,)), ("cx", (1, 0)), ("sx", (1,)), ("cx", (0, 1)), ("rz", (0,))], ["cx"], 3,
+     [[0, 2, 3, 4]], 3),
+    ([("cx", (0, 1))], ["cx"], 2, [], 0),
+    ([("CNOT", (0, 1))], ["cx"], 2, [[0]], 1),
+    ([("cx", (0, 1)), ("cx", (2, 3)), ("cx", (2, 4)), ("cx", (0, 1))], ["cz"], 2, [[1], [0, 3], [2]], 4),
+    ([("cx", (0, 1)), ("cx", (1, 2)), ("rz", (0,))], [], 2, [[0], [1]], 2),
+    ([("rz", (0,)), ("cx", (0, 1))], [], 2, [[1]], 1),
+    ([("cx", (0, 1))], ["cz", "cx"], 2, [], 0),
+    # a gate on two open blocks finishes both and opens its own
+    ([("cx", (0, 1)), ("cx", (2, 3)), ("cx", (1, 2)), ("cx", (0, 1)), ("cx", (2, 3))], ["cz"], 2,
+     [[0], [1], [2], [3], [4]], 5),
+    # a gate on three qubits finishes every open block it touches
+    ([("cx", (0, 1)), ("G3", (1, 2, 3)), ("cx", (0, 1))], ["cz"], 2, [[0], [2]], 2),
+])
+def test_pair_finder(spec, targets, min_dqg, blocks, count):
+    qc = build(5, spec)
+    assert pbm._abstract_double_qubit_gate_part(qc, targets, min_dqg) == (blocks, count)
+
+
+def test_fast_without_blocks_returns_the_circuit_untouched(monkeypatch):
+    qc = build(2, [("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))])
+    before = ids(qc)
+    monkeypatch.setattr(QuantumCircuit, "reset_qc", lambda *a: pytest.fail("reset_qc called"))
+    started = threading.active_count()
+    assert double_qubit_gate_reduction(qc, ["cx"], "fast") == (qc, 0)
+    assert ids(qc) == before and threading.active_count() == started
+
+
+def test_pair_splice_keeps_trailing_one_qubit_gates_behind_the_block(capsys):
+    qc = build(2, [("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))])
+    g3, g4 = qc[3], qc[4]
+    double_qubit_gate_reduction(qc, ["cz"], "all")
+    assert qc[-2] is g3 and qc[-1] is g4
+    assert all(g.name == "cz" for g in list(qc)[:-2] if g.num_qubits == 2)
+
+
+def test_pair_count_is_pre_minus_sum_of_block_reductions(monkeypatch):
+    # blocks with 4 and 1 two-qubit gates; the synthesis returns 1 and 0: 5 - 1 = 4
+    qc = build(4, [("cx", (0, 1))] * 4 + [("cz", (2, 3))])
+    results = iter([1, 0])
+    real = pbm._parallel_DQN_block_reduction
+
+    def stage(circuit, blocks, names):
+        table, firsts, _ = real(circuit, blocks, names)
+        return table, firsts, sum(results)
+
+    # the entry uses its own pool stage; check the arithmetic through the public pieces
+    blocks, pre = pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2)
+    assert (blocks, pre) == ([[0, 1, 2, 3], [4]], 5)
+    table, firsts, after = stage(qc, blocks, ["cx"])
+    assert pre - after == 4
+
+
+def test_pair_pool_stage_reports_blocks_in_order(capsys):
+    qc = build(5, [("cx", (0, 1)), ("cx", (2, 3)), ("cx", (2, 4)), ("cx", (0, 1))])
+    blocks, _ = pbm._abstract_double_qubit_gate_part(qc, ["cz"], 2)
+    table, firsts, after = pbm._parallel_DQN_block_reduction(qc, blocks, ["cz"])
+    assert firsts == {0, 1, 2} and set(table) == firsts
+    new_two = {k: sum(g.num_qubits == 2 for g in table[k]) for k in firsts}
+    assert all(g.name == "cz" for k in firsts for g in table[k] if g.num_qubits == 2)
+    assert after == (1 - new_two[1]) + (2 - new_two[0]) + (1 - new_two[2])
+    assert {q.index() for g in table[2] for q in g.on_qubits} == {2, 4}
+
+
+# ---- the "gate: " lines ---------------------------------------------------------------------------
+
+
+def test_gate_lines_one_per_new_gate_in_block_order(capsys):
+    qc = build(5, [("cx", (0, 1)), ("cx", (2, 3)), ("cx", (2, 4)), ("cx", (0, 1))])
+    blocks, _ = pbm._abstract_double_qubit_gate_part(qc, ["cz"], 2)
+    table, _, _ = pbm._parallel_DQN_block_reduction(qc, blocks, ["cz"])
+    lines = capsys.readouterr().out.splitlines()
+    expected = []
+    for b in blocks:
+        low = min(q.index() for g in table[b[0]] for q in g.on_qubits)
+        for g in table[b[0]]:
+            # printed before the move, on the synthesis's own qubits 0 (lower) and 1
+            local = [0 if q.index() == low else 1 for q in g.on_qubits]
+            text = repr(g).replace(f"on_qubits={[q.index() for q in g.on_qubits]}", f"on_qubits={local}")
+            expected.append("gate: " + text)
+    assert lines == expected
+
+
+# ---- failures -------------------------------------------------------------------------------------
+
+
+def test_pair_failures_keep_type_and_leave_the_circuit(capsys):
+    qc = build(2, [("cx", (0, 1)), ("cx", (0, 1))])
+    before = ids(qc)
+    with pytest.raises(KeyError) as e:
+        double_qubit_gate_reduction(qc, ["swap"], "all")
+    assert e.value.args == ("swap",) and ids(qc) == before
+    assert capsys.readouterr().out == ""
+
+
+def test_kak_error_keeps_its_four_arguments_from_the_lowest_failing_block(capsys):
+    # unitary within the 1e-4 class test, but no CNOT circuit meets 1e-5
+    bad = haar(np.random.default_rng(0), 4)
+    bad[0, 0] += 2e-5
+    qc = QuantumCircuit(4)
+    qc.append(MatrixGate(qc.qubits[2:4], np.eye(4), name="G2"))
+    qc.append(MatrixGate(qc.qubits[0:2], bad, name="G2"))
+    qc.append(MatrixGate(qc.qubits[2:4], bad + 1e-5, name="G2"))
+    before = ids(qc)
+    with pytest.raises(ValueError) as e:
+        double_qubit_gate_reduction(qc, ["cx"], "all")
+    assert len(e.value.args) == 4 and e.value.args[0] == "kak error:" and e.value.args[2] == "U:"
+    assert e.value.args[1] > 1e-5
+    # blocks in order: [0, 2] (opened first) then [1]; both fail, the first is raised
+    np.testing.assert_allclose(e.value.args[3], bad + 1e-5)
+    assert ids(qc) == before and capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("call,exc,message", [
+    (lambda qc: double_qubit_gate_reduction(qc, ("cx",)), TypeError, None),
+    (lambda qc: double_qubit_gate_reduction(qc, ["cx"], 3), TypeError, None),
+    (lambda qc: double_qubit_gate_reduction(qc, ["cx"], None), ValueError, "optimization_method must be 'all' or 'fast'"),
+    (lambda qc: double_qubit_gate_reduction(qc, ["cx"], "ALL"), ValueError, "optimization_method must be 'all' or 'fast'"),
+    (lambda qc: double_qubit_gate_reduction(list(qc)), TypeError, "circuit must be of type QuantumCircuit"),
+    (lambda qc: pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2.0), TypeError, None),
+    (lambda qc: pbm._parallel_DQN_block_reduction(qc, ((0,),)), TypeError, None),
+    (lambda qc: pbm._parallel_DQN_block_reduction(qc, [[0]], ("cx",)), TypeError, None),
+    (lambda qc: pbm._process_singe_DQG_block((qc[0],)), TypeError, None),
+    (lambda qc: pbm._renew_circuit(qc, [[0]], {}, [0]), TypeError, None),
+    (lambda qc: unitary_reduction(qc, None), TypeError, None),
+    (lambda qc: unitary_reduction([]), ValueError, "QuantumCircuit is empty"),
+    (lambda qc: unitary_reduction(list(qc)), TypeError, "unitary reduction circuit must be of type QuantumCircuit"),
+    (lambda qc: unitary_reduction(qc, ["cx"], "qsd"), ValueError, "unitary reduction decomposition_method must be 'shannon'"),
+    (lambda qc: unitary_reduction(qc, ["cz"]), NotImplementedError, "不支持的分解方法: shannon"),
+    (lambda qc: br._renew_circuit(qc, [[0]], [], {0}), TypeError, None),
+    (lambda qc: br._parallel_unitary_reduction(qc, [[2]], ["cx"], 5), TypeError, None),
+    (lambda qc: single_qubit_gate_reduction(qc, ("rz",)), TypeError, None),
+    (lambda qc: single_qubit_gate_reduction(qc, ["rz", "sx"], True), TypeError, None),
+    (lambda qc: single_qubit_gate_reduction(qc, ["rz", "sx"], 2), ValueError, "SQG reduction optimization_level must be -1, 0 or 1"),
+    (lambda qc: single_qubit_gate_reduction(QuantumCircuit(2)), ValueError, "QuantumCircuit is empty"),
+    (lambda qc: single_qubit_gate_reduction(list(qc)), TypeError, "SQG reduction circuit must be of type QuantumCircuit"),
+    (lambda qc: single_qubit_gate_reduction(qc), ValueError,
+     "SQG reduction error: circuit contains gate with non-single and non-double qubit gate."),
+    (lambda qc: sbm._renew_circuit(qc, [[0]], [], set()), TypeError, None),
+])
+def test_bad_input_is_refused_and_the_circuit_kept(call, exc, message, capsys):
+    qc = QuantumCircuit(3)
+    qc.h(0)
+    qc.cx(0, 1)
+    qc.append(MatrixGate(qc.qubits, np.eye(8), name="G3"))
+    qc.rz(0.2, 2)
+    before = ids(qc)
+    with pytest.raises(exc) as e:
+        call(qc)
+    if message is not None:
+        assert e.value.args == (message,)
+    assert ids(qc) == before
+
+
+@pytest.mark.parametrize("falsy", [None, [], QuantumCircuit(2)])
+def test_pair_pass_gives_an_empty_list_for_a_falsy_circuit(falsy):
+    out, count = double_qubit_gate_reduction(falsy)
+    assert out == [] and count == 0 and out is not falsy
+
+
+def test_unitary_reduction_without_wide_gates_touches_nothing(monkeypatch):
+    qc = build(3, [("cx", (0, 1)), ("rz", (2,))])
+    before = ids(qc)
+    monkeypatch.setattr(QuantumCircuit, "reset_qc", lambda *a: pytest.fail("reset_qc called"))
+    assert unitary_reduction(qc, ["cz"]) == (qc, 0, 0)
+    assert ids(qc) == before
+
+
+def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
+    rng = np.random.default_rng(5)
+    qc = QuantumCircuit(6)
+    qc.h(0)
+    g = MatrixGate([qc.qubits[5], qc.qubits[2], qc.qubits[4]], haar(rng, 8), name="G3")
+    qc.append(g)
+    qc.sx(1)
+    first, last = qc[0], qc[2]
+    before = unitary(qc, 6)
+    out, dqg, sqg = unitary_reduction(qc)
+    assert out is qc and qc[0] is first and qc[-1] is last
+    middle = list(qc)[1:-1]
+    assert {q.index() for x in middle for q in x.on_qubits} <= {2, 4, 5}
+    assert dqg == sum(x.num_qubits == 2 for x in middle) and sqg == sum(x.num_qubits == 1 for x in middle)
+    assert dqg + sqg == len(middle)
+    assert same_up_to_phase(unitary(qc, 6), before)
+
+
+def test_unitary_reduction_failure_is_the_lowest_tasks(monkeypatch):
+    qc = QuantumCircuit(4)
+    qc.append(MatrixGate(qc.qubits[:3], np.eye(8), name="G3"))
+    qc.append(MatrixGate(qc.qubits[:3], np.full((8, 8), np.nan), name="G3"))
+    before = ids(qc)
+    with pytest.raises(ValueError, match="infs or NaNs"):
+        unitary_reduction(qc)
+    assert ids(qc) == before
+
+
+# ---- single-qubit pass ------------------------------------------------------------------------------
+
+
+def seq(n, spec):
+    qc = QuantumCircuit(n)
+    for name, on in spec:
+        if name == "rz":
+            qc.rz(0.4, *on)
+        elif name in ("h", "sx", "cx"):
+            getattr(qc, name)(*on)
+        else:
+            qc.append(MatrixGate([qc.qubits[i] for i in on], np.eye(2 ** len(on)), name=name))
+    return qc
+
+
+LEVEL1 = [("rz", (0,)), ("sx", (0,)), ("h", (1,)), ("cx", (0, 1)), ("h", (0,)), ("rz", (1,))]
+
+
+@pytest.mark.parametrize("spec,basis,level,blocks,count", [
+    (LEVEL1, ["rz", "sx"], 1, [[0, 1], [2], [4], [5]], 5),
+    ([("rz", (0,)), ("h", (0,)), ("sx", (0,)), ("h", (0,))], ["rz", "sx"], -1, [[1], [3]], 4),
+    ([("rz", (0,)), ("sx", (0,)), ("rz", (1,)), ("h", (1,))], ["rz", "sx"], 0, [[2, 3]], 4),
+    ([("RZ", (0,)), ("h", (1,))], ["rz", "sx", "h"], 0, [], 2),
+    ([("RZ", (0,))], ["rz", "sx"], -1, [[0]], 1),
+    ([("SQRT_X", (0,))], ["rz", "sx"], 0, [[0]], 1),
+])
+def test_single_finders(spec, basis, level, blocks, count):
+    qc = seq(2, spec)
+    assert sbm._abstract_single_qubit_gate_part(qc, basis, level) == (blocks, count)
+
+
+def test_level_one_splice_and_count(monkeypatch):
+    qc = seq(2, LEVEL1)
+    g3 = qc[3]
+    calls = []
+
+    def fake(gates, basis):
+        calls.append([id(g) for g in gates])
+        return [RZ(gates[0].on_qubits[0], 1.0)], 1
+
+    monkeypatch.setattr(sbm, "SQG_decomposition", fake)
+    out, count = single_qubit_gate_reduction(qc)
+    assert out is qc and len(calls) == 4
+    assert [g.name for g in qc] == ["rz", "rz", "cx", "rz", "rz"] and qc[2] is g3
+    assert count == 5 - 4
+
+
+def test_single_pass_failure_leaves_the_circuit(monkeypatch):
+    qc = seq(2, LEVEL1)
+    before = ids(qc)
+
+    def fail(gates, basis):
+        raise RuntimeError("nope", 7)
+
+    monkeypatch.setattr(sbm, "SQG_decomposition", fail)
+    with pytest.raises(RuntimeError) as e:
+        single_qubit_gate_reduction(qc)
+    assert e.value.args == ("nope", 7) and ids(qc) == before
+
+
+@pytest.mark.parametrize("level", [-1, 0, 1])
+def test_no_block_is_refused_untouched(level, monkeypatch):
+    qc = seq(2, [("cx", (0, 1))]) if level == 1 else seq(2, [("rz", (0,)), ("cx", (0, 1)), ("sx", (1,))])
+    before = ids(qc)
+    monkeypatch.setattr(sbm, "SQG_decomposition", lambda *a: pytest.fail("decomposition called"))
+    with pytest.raises(ValueError) as e:
+        single_qubit_gate_reduction(qc, [], level)
+    assert e.value.args == ("SQG reduction error: circuit contains no single qubit gate.",)
+    assert ids(qc) == before
+
+
+def test_sqg_decomposition_contract():
+    qc = QuantumCircuit(3)
+    q = qc.qubits[2]
+    rng = np.random.default_rng(2)
+    gates = [RZ(q, 0.3), SQRT_X(q), MatrixGate([q], haar(rng, 2), name="G1")]
+    new, n = SQG_decomposition(gates, ["rz", "sx"])
+    assert n == len(new) and all(g.name in ("rz", "sx") and g.on_qubits == [q] for g in new)
+    ref = np.eye(2)
+    for g in gates:
+        ref = g.params @ ref
+    got = np.eye(2)
+    for g in new:
+        got = g.params @ got
+    assert same_up_to_phase(got, ref)
+    assert SQG_decomposition([RZ(q, 0.5), RZ(q, -0.5)], ["rz", "sx"]) == ([], 0)
+    with pytest.raises(ValueError):
+        SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
+
+
+# ---- the splice ---------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("blocks,table,expect", [
+    ([], {}, ["g0", "g1", "g2", "g3", "g4", "g5", "g6"]),
+    ([[2, 3], [5]], {2: ["a", "b"], 5: ["c"]}, ["g0", "g1", "a", "b", "g4", "c", "g6"]),
+    ([[1, 4]], {1: ["x"]}, ["g0", "x", "g2", "g3", "g5", "g6"]),
+    ([[1, 4]], {1: []}, ["g0", "g2", "g3", "g5", "g6"]),
+])
+@pytest.mark.parametrize("module", [pbm, sbm, br])
+def test_splice(module, blocks, table, expect):
+    qc = QuantumCircuit(1)
+    gates = {f"g{i}": RZ(qc.qubits[0], i) for i in range(7)}
+    extra = {k: RZ(qc.qubits[0], 10) for k in "abcx"}
+    qc.extend(gates.values())
+    objs = {**gates, **extra}
+    tab = {k: [objs[n] for n in v] for k, v in table.items()}
+    assert module._renew_circuit(qc, blocks, tab, set(tab)) is qc
+    assert [id(g) for g in qc] == [id(objs[n]) for n in expect]
+
+
+def test_splice_missing_replacement_is_a_key_error():
+    qc = QuantumCircuit(1)
+    qc.extend([RZ(qc.qubits[0], i) for i in range(3)])
+    before = ids(qc)
+    with pytest.raises(KeyError) as e:
+        pbm._renew_circuit(qc, [[1]], {}, {1})
+    assert e.value.args == (1,) and ids(qc) == before
