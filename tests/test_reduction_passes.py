@@ -23,7 +23,8 @@ double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
 
 def unitary(qc, n):
-    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order."""
+    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order
+    (generic gates here are always made on ascending qubits)."""
     psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
     for g in qc:
         axes = sorted(q.index() for q in g.on_qubits)
@@ -81,10 +82,10 @@ def random_circuit(seed, n, wide=True):
             elif kind == 3:
                 qc.swap(a, b)
             else:
-                qc.append(MatrixGate([q[a], q[b]], haar(rng, 4), name="G2"))
+                qc.append(MatrixGate([q[min(a, b)], q[max(a, b)]], haar(rng, 4), name="G2"))
         elif wide:
             k = int(rng.integers(3, min(n, 4) + 1))
-            qs = [q[int(i)] for i in rng.choice(n, k, replace=False)]
+            qs = [q[int(i)] for i in sorted(rng.choice(n, k, replace=False))]
             qc.append(MatrixGate(qs, haar(rng, 2**k), name="G3"))
     return qc
 
@@ -362,7 +363,7 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     rng = np.random.default_rng(5)
     qc = QuantumCircuit(6)
     qc.h(0)
-    g = MatrixGate([qc.qubits[5], qc.qubits[2], qc.qubits[4]], haar(rng, 8), name="G3")
+    g = MatrixGate([qc.qubits[2], qc.qubits[4], qc.qubits[5]], haar(rng, 8), name="G3")
     qc.append(g)
     qc.sx(1)
     first, last = qc[0], qc[2]

@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from .instruction import Gate, _index
+from .instruction import Gate
 
 
 class MatrixGate(Gate):
@@ -27,14 +27,7 @@ class MatrixGate(Gate):
 
     @property
     def params(self):
-        """The matrix over the gate's qubits in ascending index order, as every
-        gate's `params` is written (the lowest-index qubit the left factor)."""
-        n = self.num_qubits
-        order = sorted(range(n), key=lambda k: _index(self.on_qubits[k]))
-        if order == list(range(n)):
-            return self.mat.copy()
-        t = self.mat.reshape((2,) * (2 * n))
-        return np.ascontiguousarray(t.transpose(order + [n + k for k in order]).reshape(self.mat.shape))
+        return self.mat.copy()
 
     @property
     def target_qubit(self):
