@@ -279,8 +279,10 @@ inline nb::object run_on_device(nb::handle module, const RecordTypes& types, con
     }
 
     std::vector<std::int32_t> devices;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i)
-        devices.push_back(int32_value(PyList_GET_ITEM(gpuId.ptr(), i), "device number"));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i) {
+        nb::object entry = nb::borrow(PyList_GET_ITEM(gpuId.ptr(), i));
+        devices.push_back(int32_value(entry, "device number"));
+    }
     devices.push_back(-1);
     nb::object deviceIdCData = ctypes_array(c_int, devices.size());
     std::copy(devices.begin(), devices.end(), static_cast<std::int32_t*>(address_of(deviceIdCData)));

@@ -18,7 +18,7 @@ def _compiler():
     return None
 
 
-@pytest.mark.parametrize("source", ["test_parallel.cpp"])
+@pytest.mark.parametrize("source", ["test_parallel.cpp", "test_statevector_kernels.cpp"])
 def test_native(source, tmp_path):
     cxx = _compiler()
     if cxx is None:

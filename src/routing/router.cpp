@@ -304,24 +304,31 @@ std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Dista
 namespace {
 
 // Front-layer and look-ahead distances with a decay on recently swapped
-// physical qubits.  Each candidate is scored from the change it makes to the
-// distances of the few gates on its two qubits, so a round costs
-// O(candidates) after O(|F| + |E|) set-up.
+// physical qubits.  A candidate is scored from the change it makes to the
+// summed distances, which only the gates on its two qubits feel; that change
+// is kept per coupling edge and recomputed only when a SWAP moved one of the
+// qubits it reads.  Between two executions a round therefore costs a pass
+// over the candidates plus a few recomputations.
 class SabrePolicy {
 public:
     SabrePolicy(const DepGraph& g, const Coupling& cp, const RouteOptions& opt, std::uint64_t seed)
-        : g_(g), n_(cp.size()), opt_(opt), decay_(size_t(n_), 1.0), fpart_(size_t(n_), -1),
-          ehead_(size_t(n_), -1), mark_(size_t(g.size()), 0), rng_(seed | 1) {
+        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), decay_(size_t(n_), 1.0), fpart_(size_t(n_), -1),
+          ehead_(size_t(n_), -1), ver_(size_t(n_), 0), mark_(size_t(g.size()), 0), rng_(seed | 1) {
         // hop counts as small integers (the table stays in cache)
         const std::vector<double> hops = cp.hop_distances();
         dist_.resize(hops.size());
         for (size_t i = 0; i < hops.size(); ++i) dist_[i] = hops[i] == INF ? FAR : std::uint16_t(hops[i]);
+        const size_t slots = n_ > 0 ? size_t(cp.end(n_ - 1) - cp.begin(0)) : 0;
+        cdf_.assign(slots, 0);
+        cde_.assign(slots, 0);
+        cstamp_.assign(slots, -1);
     }
 
+    // The front layer changed: rebuild the look-ahead set and the partner
+    // tables, forget every kept change.
     void on_execute(Engine& e) {
         std::fill(decay_.begin(), decay_.end(), 1.0);
         since_reset_ = 0;
-        // Look-ahead: the first gates reached from the front layer, breadth first.
         ++stamp_;
         queue_.assign(e.front.begin(), e.front.end());
         for (int v : e.front) mark_[size_t(v)] = stamp_;
@@ -337,15 +344,10 @@ public:
                 queue_.push_back(s);
             }
         }
-    }
-
-    void swap_round(Engine& e) {
-        const std::vector<int>& l2p = e.l2p;
-        const std::uint16_t* D = dist_.data();
-        const size_t n = size_t(n_);
         // Partners by physical qubit: fpart_[p] is the position of the other
-        // qubit of the front gate on p; the ehead_ lists hold the positions
-        // of the other qubits of the look-ahead gates on p.
+        // qubit of the front gate on p; the ehead_ lists hold one entry per
+        // look-ahead gate on p, entries 2j and 2j+1 being gate j's two ends,
+        // each with the position of the other end.
         for (int p : touched_) {
             fpart_[size_t(p)] = -1;
             ehead_[size_t(p)] = -1;
@@ -353,31 +355,41 @@ public:
         touched_.clear();
         epart_.clear();
         enext_.clear();
-        long sf = 0, se = 0;
+        const std::uint16_t* D = dist_.data();
+        const std::vector<int>& l2p = e.l2p;
+        sf_ = 0;
+        se_ = 0;
         for (int v : e.front) {
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
             fpart_[size_t(a)] = b;
             fpart_[size_t(b)] = a;
             touched_.push_back(a);
             touched_.push_back(b);
-            sf += D[size_t(a) * n + size_t(b)];
+            sf_ += D[size_t(a) * size_t(n_) + size_t(b)];
         }
         for (int v : extended_) {
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
-            se += D[size_t(a) * n + size_t(b)];
+            se_ += D[size_t(a) * size_t(n_) + size_t(b)];
             for (int k = 0; k < 2; ++k) {
-                const int at = k ? b : a, other = k ? a : b;
-                epart_.push_back(other);
+                const int at = k ? b : a;
+                epart_.push_back(k ? a : b);
                 enext_.push_back(ehead_[size_t(at)]);
                 ehead_[size_t(at)] = int(epart_.size()) - 1;
                 touched_.push_back(at);
             }
         }
+        phase_start_ = ++clock_;
+    }
+
+    void swap_round(Engine& e) {
+        const std::uint16_t* D = dist_.data();
+        const size_t n = size_t(n_);
+        const int* base = cp_.begin(0);
         const double inv_f = 1.0 / double(e.front.size());
         const double we = extended_.empty() ? 0.0 : opt_.extended_weight / double(extended_.size());
 
         // Change of the summed look-ahead distances when the qubit on
-        // `from` moves to `to` (gates joining `from` and `to` keep theirs).
+        // `from` moves to `to` (a gate joining `from` and `to` keeps its own).
         auto ext_change = [&](int from, int to) {
             long c = 0;
             for (int k = ehead_[size_t(from)]; k >= 0; k = enext_[size_t(k)]) {
@@ -391,32 +403,42 @@ public:
 
         double best = INF;
         int best_a = -1, best_b = -1, ties = 0;
+        long best_df = 0, best_de = 0;
         for (int v : e.front) {
             for (int side = 0; side < 2; ++side) {
-                const int p = l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
-                const int a = fpart_[size_t(p)];
-                const std::uint16_t* row_a = D + size_t(a) * n;
-                for (const int* it = e.cp.begin(p); it != e.cp.end(p); ++it) {
+                const int p = e.l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
+                const int vp = std::max(ver_[size_t(p)], phase_start_);
+                for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
                     const int q = *it;
                     const int b = fpart_[size_t(q)];
                     // an edge between two front qubits is scored once
                     if (b >= 0 && q < p) continue;
-                    long df = long(row_a[q]) - long(row_a[p]);
-                    if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
-                    const long de = ext_change(p, q) + ext_change(q, p);
+                    const size_t slot = size_t(it - base);
+                    if (cstamp_[slot] < vp || cstamp_[slot] < ver_[size_t(q)]) {
+                        const int a = fpart_[size_t(p)];
+                        long df = long(D[size_t(a) * n + size_t(q)]) - long(D[size_t(a) * n + size_t(p)]);
+                        if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
+                        cdf_[slot] = int(df);
+                        cde_[slot] = int(ext_change(p, q) + ext_change(q, p));
+                        cstamp_[slot] = clock_;
+                    }
+                    const long df = cdf_[slot], de = cde_[slot];
                     const double decay = std::max(decay_[size_t(p)], decay_[size_t(q)]);
-                    const double h = decay * (double(sf + df) * inv_f + we * double(se + de));
+                    const double h = decay * (double(sf_ + df) * inv_f + we * double(se_ + de));
+                    bool take = false;
                     if (h < best - 1e-10) {
                         best = h;
-                        best_a = p;
-                        best_b = q;
                         ties = 1;
+                        take = true;
                     } else if (h <= best + 1e-10) {
                         ++ties;
-                        if (next() % std::uint64_t(ties) == 0) {
-                            best_a = p;
-                            best_b = q;
-                        }
+                        take = next() % std::uint64_t(ties) == 0;
+                    }
+                    if (take) {
+                        best_a = p;
+                        best_b = q;
+                        best_df = df;
+                        best_de = de;
                     }
                 }
             }
@@ -427,6 +449,9 @@ public:
             return;
         }
         e.swap_positions(best_a, best_b);
+        moved(best_a, best_b);
+        sf_ += best_df;
+        se_ += best_de;
         decay_[size_t(best_a)] += opt_.decay_step;
         decay_[size_t(best_b)] += opt_.decay_step;
         if (++since_reset_ >= opt_.decay_reset) {
@@ -438,6 +463,29 @@ public:
 private:
     static constexpr std::uint16_t FAR = 0xffff;
 
+    // The occupants of x and y were exchanged: their partner entries follow
+    // them, the entries pointing at them are redirected, and every position
+    // whose kept changes read x or y is marked stale.
+    void moved(int x, int y) {
+        std::swap(fpart_[size_t(x)], fpart_[size_t(y)]);
+        std::swap(ehead_[size_t(x)], ehead_[size_t(y)]);
+        touched_.push_back(x);
+        touched_.push_back(y);
+        ++clock_;
+        for (int at : {x, y}) {
+            ver_[size_t(at)] = clock_;
+            const int f = fpart_[size_t(at)];
+            if (f >= 0) {
+                fpart_[size_t(f)] = at;
+                ver_[size_t(f)] = clock_;
+            }
+            for (int k = ehead_[size_t(at)]; k >= 0; k = enext_[size_t(k)]) {
+                epart_[size_t(k ^ 1)] = at;
+                ver_[size_t(epart_[size_t(k)])] = clock_;
+            }
+        }
+    }
+
     std::uint64_t next() {
         rng_ ^= rng_ >> 12;
         rng_ ^= rng_ << 25;
@@ -446,13 +494,16 @@ private:
     }
 
     const DepGraph& g_;
+    const Coupling& cp_;
     int n_;
     RouteOptions opt_;
     std::vector<std::uint16_t> dist_;
     std::vector<double> decay_;
     int since_reset_ = 0;
-    std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, mark_;
-    int stamp_ = 0;
+    long sf_ = 0, se_ = 0;
+    std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
+    std::vector<int> cdf_, cde_, cstamp_;
+    int stamp_ = 0, clock_ = 0, phase_start_ = 0;
     std::uint64_t rng_;
 };
 
