@@ -73,7 +73,7 @@ public:
     int key(nb::handle q, bool& plain) {
         plain = is_instance(q, kit().Qubit);
         if (plain) {
-            nb::object i = q.attr("index")();
+            nb::object i = q.type().is(kit().Qubit) ? q.attr("_index") : q.attr("index")();
             const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
             if (v >= 0 && v < kInterned) return int(v);
             if (PyErr_Occurred()) PyErr_Clear();
@@ -182,6 +182,36 @@ inline BlockTasks subscribe_blocks(nb::handle circuit, nb::handle blocks) {
     return t;
 }
 
+// While alive, the host's cyclic garbage collector does not run.  A pass
+// makes tens of thousands of gate objects while the circuit's own gates are
+// alive, and every collection would walk them all; nothing a pass makes is
+// cyclic garbage.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable()) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    int was_enabled_;
+};
+
+// The replacement table (each block's first position, as the caller's block
+// list gives it, to the block's replacement) and the set of its keys.
+inline std::pair<nb::dict, nb::object> replacement_table(const std::vector<nb::object>& replacement,
+                                                         const std::vector<nb::object>& first) {
+    nb::dict table;
+    nb::object keys = nb::steal(PySet_New(nullptr));
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        table[first[i]] = replacement[i];
+        if (PySet_Add(keys.ptr(), first[i].ptr()) != 0) throw nb::python_error();
+    }
+    return {table, keys};
+}
+
 // ---- the splice --------------------------------------------------------------------------
 
 // The new gate list: gates outside every block in order, each block's
@@ -210,6 +240,38 @@ inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handl
     }
     circuit.attr("reset_qc")(fresh);
     return nb::borrow(circuit);
+}
+
+// The splice for blocks that a finder found in this call on the circuit's
+// `gate_count` gates; replacement[i] holds the gates of blocks[i] (a list or
+// any iterable).
+inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
+                          const std::vector<nb::object>& replacement) {
+    constexpr int kKeep = -1, kDrop = -2;
+    std::vector<int> role(gate_count, kKeep);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (int p : blocks[b]) role[size_t(p)] = kDrop;
+        role[size_t(blocks[b][0])] = int(b);
+    }
+    nb::list fresh;
+    std::size_t i = 0;
+    for (nb::handle g : circuit) {
+        const int r = i < gate_count ? role[i] : kKeep;
+        ++i;
+        if (r == kKeep) {
+            if (PyList_Append(fresh.ptr(), g.ptr()) != 0) throw nb::python_error();
+        } else if (r >= 0) {
+            nb::handle rep = replacement[size_t(r)];
+            if (PyList_CheckExact(rep.ptr())) {
+                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k)
+                    if (PyList_Append(fresh.ptr(), PyList_GET_ITEM(rep.ptr(), k)) != 0) throw nb::python_error();
+            } else {
+                for (nb::handle x : rep)
+                    if (PyList_Append(fresh.ptr(), x.ptr()) != 0) throw nb::python_error();
+            }
+        }
+    }
+    circuit.attr("reset_qc")(fresh);
 }
 
 // ---- fan-out -----------------------------------------------------------------------------------
@@ -270,13 +332,16 @@ public:
         Py_ssize_t len = 0;
         const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
         if (!p) throw nb::python_error();
-        if (!text_.empty()) text_ += '\n';
         text_ += head;
         text_.append(p, size_t(len));
+        text_ += '\n';
     }
+    // Lines already written, each ended by a newline.
+    void add_lines(const std::string& lines) { text_ += lines; }
     void flush() {
         if (text_.empty()) return;
-        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size()), "strict"));
+        // print adds the last line's newline itself
+        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size() - 1), "strict"));
         if (!s.is_valid()) throw nb::python_error();
         text_.clear();
         nb::module_::import_("builtins").attr("print")(s);

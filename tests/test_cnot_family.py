@@ -7,7 +7,8 @@ import pytest
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
 from Velqor.gate.gate_matrix import Rx, Ry
-from synth_helpers import circuit_matrix, expand, interaction, layout, phase_distance, random_unitaries
+from synth_helpers import (circuit_matrix, expand, interaction, kak_matrix, layout, phase_distance, random_unitaries,
+                           random_unitary)
 
 PI = np.pi
 Q = PI / 4
@@ -25,17 +26,11 @@ NOT_U4 = "Input matrix must be belongs to U(4)"
 
 def factors(seed):
     rng = np.random.default_rng(seed)
-    out = []
-    for _ in range(4):
-        z = rng.standard_normal((2, 2)) + 1j * rng.standard_normal((2, 2))
-        q, r = np.linalg.qr(z)
-        out.append(q * (np.diag(r) / abs(np.diag(r))))
-    return out
+    return [random_unitary(rng, 2) for _ in range(4)]
 
 
 def target(us, coefs):
-    u1, u2, u3, u4 = us
-    return np.kron(u1, u2) @ interaction(*coefs) @ np.kron(u3, u4)
+    return kak_matrix(*us, *coefs)
 
 
 def gates(qc):
