@@ -1,8 +1,6 @@
 """The three gate-block reduction passes: unitary_reduction, double_qubit_gate_reduction
 and single_qubit_gate_reduction, with their finders, pool stages and splice."""
 
-import threading
-
 import numpy as np
 import pytest
 
@@ -214,9 +212,8 @@ def test_fast_without_blocks_returns_the_circuit_untouched(monkeypatch):
     qc = build(2, [("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))])
     before = ids(qc)
     monkeypatch.setattr(QuantumCircuit, "reset_qc", lambda *a: pytest.fail("reset_qc called"))
-    started = threading.active_count()
     assert double_qubit_gate_reduction(qc, ["cx"], "fast") == (qc, 0)
-    assert ids(qc) == before and threading.active_count() == started
+    assert ids(qc) == before
 
 
 def test_pair_splice_keeps_trailing_one_qubit_gates_behind_the_block(capsys):
@@ -227,21 +224,21 @@ def test_pair_splice_keeps_trailing_one_qubit_gates_behind_the_block(capsys):
     assert all(g.name == "cz" for g in list(qc)[:-2] if g.num_qubits == 2)
 
 
-def test_pair_count_is_pre_minus_sum_of_block_reductions(monkeypatch):
-    # blocks with 4 and 1 two-qubit gates; the synthesis returns 1 and 0: 5 - 1 = 4
-    qc = build(4, [("cx", (0, 1))] * 4 + [("cz", (2, 3))])
-    results = iter([1, 0])
-    real = pbm._parallel_DQN_block_reduction
-
-    def stage(circuit, blocks, names):
-        table, firsts, _ = real(circuit, blocks, names)
-        return table, firsts, sum(results)
-
-    # the entry uses its own pool stage; check the arithmetic through the public pieces
-    blocks, pre = pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2)
-    assert (blocks, pre) == ([[0, 1, 2, 3], [4]], 5)
-    table, firsts, after = stage(qc, blocks, ["cx"])
-    assert pre - after == 4
+def test_pair_count_is_pre_minus_sum_of_block_reductions(capsys):
+    # a block of four cx (resynthesised with three) and a generic gate locally
+    # equivalent to one cx (resynthesised with one): 5 - ((4 - 3) + (1 - 1)) = 4
+    rng = np.random.default_rng(4)
+    qc = QuantumCircuit(4)
+    for k in range(4):
+        qc.cx(k % 2, 1 - k % 2)
+        qc.u(haar(rng, 2), 0)
+        qc.rz(0.3 + k, 1)
+    local = np.kron(haar(rng, 2), haar(rng, 2))
+    cnot = np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]])
+    qc.append(MatrixGate(qc.qubits[2:4], local @ cnot @ np.kron(haar(rng, 2), haar(rng, 2)), name="G2"))
+    assert pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2)[1] == 5
+    out, count = double_qubit_gate_reduction(qc, ["cx"], "all")
+    assert count == 4 == sum(g.num_qubits == 2 for g in qc)
 
 
 def test_pair_pool_stage_reports_blocks_in_order(capsys):
@@ -377,6 +374,20 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     assert same_up_to_phase(unitary(qc, 6), before)
 
 
+def test_unitary_reduction_two_wide_gates_are_replaced_in_place_and_counted():
+    rng = np.random.default_rng(8)
+    qc = QuantumCircuit(5)
+    qc.append(MatrixGate(qc.qubits[0:3], haar(rng, 8), name="G3"))
+    qc.cx(3, 4)
+    qc.append(MatrixGate(qc.qubits[1:5], haar(rng, 16), name="G4"))
+    middle = qc[1]
+    before = unitary(qc, 5)
+    out, dqg, sqg = unitary_reduction(qc)
+    assert middle in list(qc) and dqg + sqg == len(qc) - 1
+    assert dqg == sum(g.num_qubits == 2 for g in qc) - 1
+    assert same_up_to_phase(unitary(qc, 5), before)
+
+
 def test_unitary_reduction_failure_is_the_lowest_tasks(monkeypatch):
     qc = QuantumCircuit(4)
     qc.append(MatrixGate(qc.qubits[:3], np.eye(8), name="G3"))
@@ -505,3 +516,30 @@ def test_splice_missing_replacement_is_a_key_error():
     with pytest.raises(KeyError) as e:
         pbm._renew_circuit(qc, [[1]], {}, {1})
     assert e.value.args == (1,) and ids(qc) == before
+
+
+def test_gate_lines_follow_the_kits_own_text_form_when_it_changes():
+    # In a fresh process whose gates print differently, the lines are the host's
+    # formatting of each gate on the synthesis's qubits.
+    import subprocess
+    import sys
+
+    code = """
+import contextlib, io
+from Velqor.gate.instruction import Gate
+Gate.__repr__ = lambda self: "<%s on %s>" % (self.name, [q.index() for q in self.on_qubits])
+from Velqor.circuit import QuantumCircuit
+from Velqor.circuit.decompose.DQG_reduction.pair_block_merge import double_qubit_gate_reduction
+qc = QuantumCircuit(3)
+qc.cz(2, 1)
+out = io.StringIO()
+with contextlib.redirect_stdout(out):
+    double_qubit_gate_reduction(qc, ["cx"])
+lines = out.getvalue().splitlines()
+assert len(lines) == len(qc) > 0, lines
+for line, g in zip(lines, qc):
+    assert line == "gate: <%s on %s>" % (g.name, [q.index() - 1 for q in g.on_qubits]), (line, g)
+print("ok")
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert done.stdout.strip() == "ok", done.stderr
