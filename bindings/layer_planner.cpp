@@ -206,6 +206,43 @@ nb::dict sequences_to_dict(const Walked& w, const Durations& durations) {
     return out;
 }
 
+// The text of sequences_to_dict(w) as the host prints a dictionary, made
+// without building it; each gate's repr is taken once.
+nb::str sequences_text(const Walked& w, const Durations& durations) {
+    std::vector<std::string> reprs(w.gates.size());
+    std::vector<char> known(w.gates.size(), 0);
+    auto append_repr = [](std::string& out, nb::handle h) {
+        nb::object r = nb::repr(h);
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(r.ptr(), &size);
+        if (!data) throw nb::python_error();
+        out.append(data, size_t(size));
+    };
+    std::string out = "{";
+    for (size_t q = 0; q < w.seq.size(); ++q) {
+        if (q) out += ", ";
+        out += std::to_string(q) + ": [";
+        for (size_t p = 0; p < w.seq[q].size(); ++p) {
+            const Element& e = w.seq[q][p];
+            out += p ? ", [" : "[";
+            append_repr(out, durations.to_python(e.time));
+            out += ", " + std::to_string((long long)e.depth);
+            for (int g : e.gates) {
+                if (!known[size_t(g)]) {
+                    append_repr(reprs[size_t(g)], w.gates[size_t(g)]);
+                    known[size_t(g)] = 1;
+                }
+                out += ", ";
+                out += reprs[size_t(g)];
+            }
+            out += "]";
+        }
+        out += "]";
+    }
+    out += "}";
+    return nb::str(out.data(), out.size());
+}
+
 // The LayerTable of a plan: layer -> one list of gates per qubit.  `gates_of`
 // appends the gates of element p of qubit q to a list.
 template <class GatesOf>
@@ -279,7 +316,7 @@ nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
 
     Durations durations(duration);
     const Walked w = walk_circuit(circuit, n, durations);
-    builtin("print")(sequences_to_dict(w, durations));
+    builtin("print")(sequences_text(w, durations));
 
     const schedule::LayerPlan plan = schedule::plan_layers(w.seq, min_nonzero_duration(duration));
     return layer_table(plan, w.seq.size(), [&](size_t q, size_t p, nb::list& to) {
