@@ -9,10 +9,10 @@ the circuit (the passes change the circuit they are given).
 import contextlib
 import os
 import sys
-import time
 
 import numpy as np
 
+from harness import best_ms
 from Velqor.circuit.decompose.DQG_reduction.pair_block_merge import double_qubit_gate_reduction
 from Velqor.circuit.decompose.SQG_reduction import single_qubit_gate_reduction
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
@@ -87,16 +87,6 @@ def wide_gates(n_qubits, n_gates, width, seed=4):
         qs = sorted(int(x) for x in rng.choice(n_qubits, width, replace=False))
         qc.append(MatrixGate([qc.qubits[i] for i in qs], haar(rng, 2**width), name="unitary"))
     return qc
-
-
-def best_ms(make, run, repeat=7):
-    best = float("inf")
-    for _ in range(repeat):
-        qc = make()
-        t0 = time.perf_counter()
-        run(qc)
-        best = min(best, time.perf_counter() - t0)
-    return best * 1e3
 
 
 def copy_of(template):
