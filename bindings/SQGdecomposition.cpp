@@ -26,7 +26,7 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         if (py_len(on) != 1) throw nb::value_error("SQG decomposition takes one-qubit gates only");
         nb::object q = on[nb::int_(0)];
         if (!qubit.is_valid()) qubit = q;
-        else if (!q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
+        else if (!q.is(qubit) && !q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
         Mat2 G;
         gate_matrix2(g, G);
         M = G * M;
