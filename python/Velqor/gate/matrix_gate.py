@@ -2,7 +2,7 @@
 
 import numpy as np
 
-from .instruction import Gate
+from .instruction import Gate, _index
 
 
 class MatrixGate(Gate):
@@ -27,7 +27,14 @@ class MatrixGate(Gate):
 
     @property
     def params(self):
-        return self.mat.copy()
+        """The matrix over the gate's qubits in ascending index order, as every
+        gate's `params` is written (the lowest-index qubit the left factor)."""
+        n = self.num_qubits
+        order = sorted(range(n), key=lambda k: _index(self.on_qubits[k]))
+        if order == list(range(n)):
+            return self.mat.copy()
+        t = self.mat.reshape((2,) * (2 * n))
+        return np.ascontiguousarray(t.transpose(order + [n + k for k in order]).reshape(self.mat.shape))
 
     @property
     def target_qubit(self):
