@@ -322,6 +322,7 @@ public:
         cdf_.assign(slots, 0);
         cde_.assign(slots, 0);
         cstamp_.assign(slots, -1);
+        cpart_.assign(slots, 0.0);
     }
 
     // The front layer changed: rebuild the look-ahead set and the partner
@@ -384,7 +385,7 @@ public:
     void swap_round(Engine& e) {
         const std::uint16_t* D = dist_.data();
         const size_t n = size_t(n_);
-        const int* base = cp_.begin(0);
+        const int* base_slot = cp_.begin(0);
         const double inv_f = 1.0 / double(e.front.size());
         const double we = extended_.empty() ? 0.0 : opt_.extended_weight / double(extended_.size());
 
@@ -401,48 +402,47 @@ public:
             return c;
         };
 
+        // h = decay * (mean front distance + weighted look-ahead distance)
+        // after the candidate; the candidate's own part is kept per edge.
+        const double base = double(sf_) * inv_f + we * double(se_);
         double best = INF;
         int best_a = -1, best_b = -1, ties = 0;
-        long best_df = 0, best_de = 0;
+        size_t best_slot = 0;
         for (int v : e.front) {
             for (int side = 0; side < 2; ++side) {
                 const int p = e.l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
                 const int vp = std::max(ver_[size_t(p)], phase_start_);
+                const double dp = decay_[size_t(p)];
                 for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
                     const int q = *it;
                     const int b = fpart_[size_t(q)];
                     // an edge between two front qubits is scored once
                     if (b >= 0 && q < p) continue;
-                    const size_t slot = size_t(it - base);
-                    if (cstamp_[slot] < vp || cstamp_[slot] < ver_[size_t(q)]) {
+                    const size_t slot = size_t(it - base_slot);
+                    if (cstamp_[slot] < std::max(vp, ver_[size_t(q)])) {
                         const int a = fpart_[size_t(p)];
                         long df = long(D[size_t(a) * n + size_t(q)]) - long(D[size_t(a) * n + size_t(p)]);
                         if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
+                        const long de = ext_change(p, q) + ext_change(q, p);
                         cdf_[slot] = int(df);
-                        cde_[slot] = int(ext_change(p, q) + ext_change(q, p));
+                        cde_[slot] = int(de);
+                        cpart_[slot] = double(df) * inv_f + we * double(de);
                         cstamp_[slot] = clock_;
                     }
-                    const long df = cdf_[slot], de = cde_[slot];
-                    const double decay = std::max(decay_[size_t(p)], decay_[size_t(q)]);
-                    const double h = decay * (double(sf_ + df) * inv_f + we * double(se_ + de));
-                    bool take = false;
+                    const double h = std::max(dp, decay_[size_t(q)]) * (base + cpart_[slot]);
                     if (h < best - 1e-10) {
                         best = h;
                         ties = 1;
-                        take = true;
-                    } else if (h <= best + 1e-10) {
-                        ++ties;
-                        take = next() % std::uint64_t(ties) == 0;
+                    } else if (h > best + 1e-10 || next() % std::uint64_t(++ties) != 0) {
+                        continue;
                     }
-                    if (take) {
-                        best_a = p;
-                        best_b = q;
-                        best_df = df;
-                        best_de = de;
-                    }
+                    best_a = p;
+                    best_b = q;
+                    best_slot = slot;
                 }
             }
         }
+        const long best_df = best_a < 0 ? 0 : cdf_[best_slot], best_de = best_a < 0 ? 0 : cde_[best_slot];
         if (best_a < 0) {  // no candidate: only the valve can help
             e.release_valve();
             on_execute(e);
@@ -503,6 +503,7 @@ private:
     long sf_ = 0, se_ = 0;
     std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
     std::vector<int> cdf_, cde_, cstamp_;
+    std::vector<double> cpart_;  // the candidate's own part of the score
     int stamp_ = 0, clock_ = 0, phase_start_ = 0;
     std::uint64_t rng_;
 };
