@@ -21,8 +21,7 @@ double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
 
 def unitary(qc, n):
-    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order
-    (generic gates here are always made on ascending qubits)."""
+    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order."""
     psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
     for g in qc:
         axes = sorted(q.index() for q in g.on_qubits)
@@ -80,10 +79,10 @@ def random_circuit(seed, n, wide=True):
             elif kind == 3:
                 qc.swap(a, b)
             else:
-                qc.append(MatrixGate([q[min(a, b)], q[max(a, b)]], haar(rng, 4), name="G2"))
+                qc.append(MatrixGate([q[a], q[b]], haar(rng, 4), name="G2"))
         elif wide:
             k = int(rng.integers(3, min(n, 4) + 1))
-            qs = [q[int(i)] for i in sorted(rng.choice(n, k, replace=False))]
+            qs = [q[int(i)] for i in rng.choice(n, k, replace=False)]
             qc.append(MatrixGate(qs, haar(rng, 2**k), name="G3"))
     return qc
 
@@ -360,7 +359,7 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     rng = np.random.default_rng(5)
     qc = QuantumCircuit(6)
     qc.h(0)
-    g = MatrixGate([qc.qubits[2], qc.qubits[4], qc.qubits[5]], haar(rng, 8), name="G3")
+    g = MatrixGate([qc.qubits[5], qc.qubits[2], qc.qubits[4]], haar(rng, 8), name="G3")
     qc.append(g)
     qc.sx(1)
     first, last = qc[0], qc[2]
@@ -543,3 +542,12 @@ print("ok")
 """
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert done.stdout.strip() == "ok", done.stderr
+
+
+def test_generic_gate_params_are_written_over_ascending_qubits():
+    rng = np.random.default_rng(9)
+    qc = QuantumCircuit(3)
+    a, b = haar(rng, 2), haar(rng, 4)
+    # given with on_qubits order (2, 0, 1): a on qubit 2, b on qubits (0, 1)
+    g = MatrixGate([qc.qubits[2], qc.qubits[0], qc.qubits[1]], np.kron(a, b), name="G3")
+    np.testing.assert_allclose(g.params, np.kron(b, a), atol=1e-15)
