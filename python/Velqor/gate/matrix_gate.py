@@ -8,8 +8,9 @@ from .instruction import Gate, _index
 class MatrixGate(Gate):
     """A gate with a given unitary matrix on the qubits `on_qubits`.
 
-    The matrix is written with `on_qubits[0]` as the most significant qubit
-    (the left Kronecker factor).  `name` is the caller's choice.
+    The matrix is given with `on_qubits[0]` as the most significant qubit
+    (the left Kronecker factor); `params` hands it out over the qubits in
+    ascending index order, as every gate's.  `name` is the caller's choice.
     """
 
     __slots__ = ("name", "num_qubits", "mat")
