@@ -32,6 +32,21 @@ void require_exact_list(nb::handle h, const char* name) {
     throw nb::python_error();
 }
 
+// The collector paused while the result tables are built: they are many
+// small containers without cycles, and collections there only cost time.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable()) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    int was_enabled_;
+};
+
 nb::object builtin(const char* name) { return nb::module_::import_("builtins").attr(name); }
 
 // The scheduler's name of a gate: "SQRT_X" (one qubit) is "sx", "CNOT" (two
@@ -191,6 +206,7 @@ Walked walk_circuit(nb::handle circuit, long n, Durations& durations) {
 
 // {qubit: [[time, depth, gate, ...], ...]} of the walked sequences.
 nb::dict sequences_to_dict(const Walked& w, const Durations& durations) {
+    GcPause pause;
     nb::dict out;
     for (size_t q = 0; q < w.seq.size(); ++q) {
         nb::list elements;
@@ -247,6 +263,7 @@ nb::str sequences_text(const Walked& w, const Durations& durations) {
 // appends the gates of element p of qubit q to a list.
 template <class GatesOf>
 nb::dict layer_table(const schedule::LayerPlan& plan, size_t n, GatesOf&& gates_of) {
+    GcPause pause;
     std::vector<nb::list> entries;  // layer * n + qubit
     entries.reserve(size_t(plan.layers) * n);
     for (size_t i = 0; i < size_t(plan.layers) * n; ++i) entries.emplace_back();
@@ -315,7 +332,10 @@ nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
     const long n = qubit_count(nb::object(circuit.attr("num_qubits")));
 
     Durations durations(duration);
-    const Walked w = walk_circuit(circuit, n, durations);
+    const Walked w = [&] {
+        GcPause pause;
+        return walk_circuit(circuit, n, durations);
+    }();
     builtin("print")(sequences_text(w, durations));
 
     const schedule::LayerPlan plan = schedule::plan_layers(w.seq, min_nonzero_duration(duration));
