@@ -220,7 +220,7 @@ struct SpecPolicy {
 
     void on_execute(Engine&) { std::fill(decay.begin(), decay.end(), SPEC_DECAY); }
 
-    void swap_round(Engine& e) {
+    bool swap_round(Engine& e) {
         const DepGraph& g = e.g;
         // The extended list: every successor of every front gate, the first
         // ten entries twice.
@@ -276,6 +276,7 @@ struct SpecPolicy {
             decay_of(a) += SPEC_DECAY;
             decay_of(b) += SPEC_DECAY;
         }
+        return true;
     }
 };
 
@@ -390,7 +391,7 @@ public:
         phase_start_ = ++clock_;
     }
 
-    void swap_round(Engine& e) {
+    bool swap_round(Engine& e) {
         const std::uint16_t* D = dist_.data();
         const size_t n = size_t(n_);
         const int* base_slot = cp_.begin(0);
@@ -487,7 +488,7 @@ public:
         if (best_a < 0) {  // no candidate: only the valve can help
             e.release_valve();
             on_execute(e);
-            return;
+            return true;
         }
         e.swap_positions(best_a, best_b);
         moved(best_a, best_b);
@@ -496,6 +497,12 @@ public:
         raise_decay(best_a);
         raise_decay(best_b);
         if (++since_reset_ >= opt_.decay_reset) reset_decay();
+        // only a front gate on the two moved qubits can have become executable
+        for (int p : {best_a, best_b}) {
+            const int f = fpart_[size_t(p)];
+            if (f >= 0 && cp_.has_edge(p, f)) return true;
+        }
+        return false;
     }
 
 private:
