@@ -127,8 +127,8 @@ def test_every_pass_keeps_the_unitary(seed, n, capsys):
         out, _ = single_qubit_gate_reduction(work, ["rz", "sx"], level)
         assert out is work
         assert same_up_to_phase(unitary(work, n), before), level
-        if level == 1:
-            assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1)
+        # every level leaves only basis gates: lone gates, runs holding one, every run
+        assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1), level
 
 
 def test_all_leaves_only_basis_gates_when_every_block_is_resynthesised(capsys):
