@@ -592,6 +592,7 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
                           const RouteOptions& opt) {
     const int logical = int(l2p.size());
     const int n = cp.size();
+    if (n > 0xfffe) invalid("routing takes regions of at most 65534 qubits");  // hop counts are 16-bit
     {
         std::vector<std::uint8_t> used(size_t(n), 0);
         for (int p : l2p) {
