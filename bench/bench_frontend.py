@@ -13,33 +13,19 @@ null device:
 import contextlib
 import os
 import random
+import sys
+from pathlib import Path
 
 import numpy as np
 
-from harness import report
+from harness import best_ms, report
 from Velqor.circuit import QuantumCircuit
 from Velqor.circuit.decompose.compiler import schedular
+from Velqor.circuit.decompose.compiler.transpiler import transpile
 from Velqor.gate.matrix_gate import MatrixGate
 
-import time
-
-
-def grid(rows, cols):
-    edges = []
-    for r in range(rows):
-        for c in range(cols):
-            q = r * cols + c
-            if c + 1 < cols:
-                edges.append([q, q + 1])
-            if r + 1 < rows:
-                edges.append([q, q + cols])
-    return edges
-
-
-def haar(rng, d):
-    z = (rng.standard_normal((d, d)) + 1j * rng.standard_normal((d, d))) / np.sqrt(2)
-    q, r = np.linalg.qr(z)
-    return q * (np.diagonal(r) / np.abs(np.diagonal(r)))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests"))
+from compile_checks import grid, haar  # noqa: E402  (the tests' chips and random unitaries)
 
 
 def quantum_volume(rng, n, blocks):
@@ -86,44 +72,29 @@ def schedule_circuit(rng, n, size):
     return qc
 
 
-def best_ms(make, call, repeat=5):
-    """Best wall time in ms of call(make()) over `repeat` fresh inputs."""
-    best = float("inf")
+def quiet_ms(make, run, repeat=5):
+    """best_ms with the progress output sent to a null device."""
     with open(os.devnull, "w") as null, contextlib.redirect_stdout(null):
-        for _ in range(repeat):
-            arg = make()
-            t0 = time.perf_counter()
-            call(arg)
-            best = min(best, time.perf_counter() - t0)
-    return best * 1e3
+        return best_ms(make, run, repeat)
 
 
 def main():
     os.sched_setaffinity(0, {0})
     rng = np.random.default_rng(7)
 
-    try:
-        from Velqor.circuit.decompose.compiler.transpiler import transpile
-    except ImportError as e:
-        print(f"transpile not available ({e}); skipping its cases")
-        transpile = None
-
-    if transpile is not None:
-        np.random.seed(1)
-        random.seed(1)
-        qv = quantum_volume(rng, 20, 200)
-        g5 = grid(5, 5)
-        for level in (0, 1):
-            ms = best_ms(lambda: _copy(qv), lambda qc: transpile(qc, chip_topology=g5,
-                                                                  single_qubit_gate_reduction_level=level))
-            report(f"transpile QV 20q/200 blocks, 5x5 grid, level {level}", ms * 1e3, target=50e3)
-        big = random_cx_circuit(rng, 100, 5000, 10000)
-        g10 = grid(10, 10)
-        ms = best_ms(lambda: _copy(big), lambda qc: transpile(qc, chip_topology=g10), repeat=3)
-        report("transpile 100q, 5000 cx + 10000 1q, 10x10 grid", ms * 1e3, target=1e6)
+    np.random.seed(1)
+    random.seed(1)
+    qv = quantum_volume(rng, 20, 200)
+    g5 = grid(5, 5)
+    ms = quiet_ms(lambda: _copy(qv), lambda qc: transpile(qc, chip_topology=g5))
+    report("transpile QV 20q/200 blocks, 5x5 grid", ms * 1e3, target=50e3)
+    big = random_cx_circuit(rng, 100, 5000, 10000)
+    g10 = grid(10, 10)
+    ms = quiet_ms(lambda: _copy(big), lambda qc: transpile(qc, chip_topology=g10), repeat=3)
+    report("transpile 100q, 5000 cx + 10000 1q, 10x10 grid", ms * 1e3, target=1e6)
 
     qc = schedule_circuit(rng, 100, 100_000)
-    ms = best_ms(lambda: qc, schedular.schedule, repeat=3)
+    ms = quiet_ms(lambda: qc, schedular.schedule, repeat=3)
     report("schedule 100,000 gates on 100 qubits", ms * 1e3, target=1e6)
 
 

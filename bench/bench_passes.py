@@ -90,13 +90,17 @@ def wide_gates(n_qubits, n_gates, width, seed=4):
 
 
 def best_ms(make, run, repeat=7):
-    best = float("inf")
+    """Best wall time in ms, and the process's CPU time over wall time in that run
+    (above 1 when the work ran on several processors at once)."""
+    best, busy = float("inf"), 0.0
     for _ in range(repeat):
         qc = make()
-        t0 = time.perf_counter()
+        c0, t0 = time.process_time(), time.perf_counter()
         run(qc)
-        best = min(best, time.perf_counter() - t0)
-    return best * 1e3
+        wall, cpu = time.perf_counter() - t0, time.process_time() - c0
+        if wall < best:
+            best, busy = wall, cpu / wall
+    return best * 1e3, busy
 
 
 def copy_of(template):
@@ -111,13 +115,13 @@ def measure(name, template, run, target_ms, speedup_target=None):
     cpus = os.sched_getaffinity(0)
     with open(os.devnull, "w") as null, contextlib.redirect_stdout(null):
         run(copy_of(template)())  # warm-up
-        many = best_ms(copy_of(template), run)
+        many, busy = best_ms(copy_of(template), run)
         os.sched_setaffinity(0, {min(cpus)})
         try:
-            one = best_ms(copy_of(template), run)
+            one, _ = best_ms(copy_of(template), run)
         finally:
             os.sched_setaffinity(0, cpus)
-    line = (f"{name:<58} {len(cpus)} CPUs {many:8.1f} ms   1 CPU {one:8.1f} ms   "
+    line = (f"{name:<58} {len(cpus)} CPUs {many:7.1f} ms (cpu/wall {busy:3.1f})   1 CPU {one:7.1f} ms   "
             f"ratio {one / many:4.1f}x   target < {target_ms:g} ms: {'ok' if many < target_ms else 'MISSED'}")
     if speedup_target is not None:
         line += f", >= {speedup_target:g}x: {'ok' if one / many >= speedup_target else 'MISSED'}"
@@ -125,6 +129,7 @@ def measure(name, template, run, target_ms, speedup_target=None):
 
 
 def main():
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
     pairs = random_pairs(20, 4000)
     measure("double_qubit_gate_reduction, 4000 random 2q gates, cx/all", pairs,
             lambda qc: double_qubit_gate_reduction(qc, ["cx"], "all"), 60, 5)

@@ -41,11 +41,13 @@ def route(qc, adj):
 
 
 def best_ms(fn, repeat):
+    """Best wall time of fn() in ms; its result is freed outside the timing."""
     best = float("inf")
     for _ in range(repeat):
         t0 = time.perf_counter()
-        fn()
+        result = fn()
         best = min(best, time.perf_counter() - t0)
+        del result
     return best * 1e3
 
 

@@ -21,8 +21,7 @@ double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
 
 def unitary(qc, n):
-    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order
-    (generic gates here are always made on ascending qubits)."""
+    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order."""
     psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
     for g in qc:
         axes = sorted(q.index() for q in g.on_qubits)
@@ -80,10 +79,10 @@ def random_circuit(seed, n, wide=True):
             elif kind == 3:
                 qc.swap(a, b)
             else:
-                qc.append(MatrixGate([q[min(a, b)], q[max(a, b)]], haar(rng, 4), name="G2"))
+                qc.append(MatrixGate([q[a], q[b]], haar(rng, 4), name="G2"))
         elif wide:
             k = int(rng.integers(3, min(n, 4) + 1))
-            qs = [q[int(i)] for i in sorted(rng.choice(n, k, replace=False))]
+            qs = [q[int(i)] for i in rng.choice(n, k, replace=False)]
             qc.append(MatrixGate(qs, haar(rng, 2**k), name="G3"))
     return qc
 
@@ -128,8 +127,8 @@ def test_every_pass_keeps_the_unitary(seed, n, capsys):
         out, _ = single_qubit_gate_reduction(work, ["rz", "sx"], level)
         assert out is work
         assert same_up_to_phase(unitary(work, n), before), level
-        if level == 1:
-            assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1)
+        # every level leaves only basis gates: lone gates, runs holding one, every run
+        assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1), level
 
 
 def test_all_leaves_only_basis_gates_when_every_block_is_resynthesised(capsys):
@@ -360,7 +359,7 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     rng = np.random.default_rng(5)
     qc = QuantumCircuit(6)
     qc.h(0)
-    g = MatrixGate([qc.qubits[2], qc.qubits[4], qc.qubits[5]], haar(rng, 8), name="G3")
+    g = MatrixGate([qc.qubits[5], qc.qubits[2], qc.qubits[4]], haar(rng, 8), name="G3")
     qc.append(g)
     qc.sx(1)
     first, last = qc[0], qc[2]
@@ -543,3 +542,55 @@ print("ok")
 """
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert done.stdout.strip() == "ok", done.stderr
+
+
+def test_generic_gate_params_are_written_over_ascending_qubits():
+    rng = np.random.default_rng(9)
+    qc = QuantumCircuit(3)
+    a, b = haar(rng, 2), haar(rng, 4)
+    # given with on_qubits order (2, 0, 1): a on qubit 2, b on qubits (0, 1)
+    g = MatrixGate([qc.qubits[2], qc.qubits[0], qc.qubits[1]], np.kron(a, b), name="G3")
+    np.testing.assert_allclose(g.params, np.kron(b, a), atol=1e-15)
+
+
+TYPED = [
+    (br.unitary_reduction, lambda qc: (qc, ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, ((2,),))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], None, b"shannon")),
+    (br._process_unitary, lambda qc: ((qc[2],),)),
+    (br._process_unitary, lambda qc: ([qc[2]], ("cx",))),
+    (br._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (br._renew_circuit, lambda qc: (qc, [], {}, frozenset())),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, None)),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, ["cx"], b"all")),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ("cx",))),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ["cx"], True)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, None)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, [[1]], "cx")),
+    (pbm._process_singe_DQG_block, lambda qc: ([qc[1]], "cx")),
+    (pbm._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (pbm._renew_circuit, lambda qc: (qc, [], {}, {0: 1})),
+    (sbm.single_qubit_gate_reduction, lambda qc: (qc, ["rz"], 1.0)),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ["rz"], False)),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_minus_one, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_zero, lambda qc: (qc, None)),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, ((0,),))),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, [[0]], ("rz",))),
+    (sbm._process_singe_SQG_block, lambda qc: ((qc[0],), ["rz"])),
+    (sbm._process_singe_SQG_block, lambda qc: ([qc[0]], None)),
+    (sbm._renew_circuit, lambda qc: (qc, [], {}, [0])),
+]
+
+
+@pytest.mark.parametrize("fn,args", TYPED, ids=lambda x: getattr(x, "__name__", ""))
+def test_every_typed_parameter_refuses_other_types(fn, args):
+    qc = QuantumCircuit(3)
+    qc.h(0)
+    qc.cx(0, 1)
+    qc.append(MatrixGate(qc.qubits, np.eye(8), name="G3"))
+    before = ids(qc)
+    with pytest.raises(TypeError, match="^argument '"):
+        fn(*args(qc))
+    assert ids(qc) == before

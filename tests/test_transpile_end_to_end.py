@@ -6,12 +6,7 @@ import pytest
 from Velqor.circuit import QuantumCircuit
 from Velqor.gate.matrix_gate import MatrixGate
 from compile_checks import check_compiled, grid, heavy_hex, random_circuit
-from transpile_steps import import_transpiler, missing_steps
-
-if missing_steps():
-    pytest.skip(f"passes not built: {', '.join(missing_steps())}", allow_module_level=True)
-
-transpiler = import_transpiler()
+from Velqor.circuit.decompose.compiler import transpiler
 
 LINES = ["After unitary_reduction, circuit:", "finished unirary reduction", "", "start DQG redution",
          "finished DQG reduction", "finished routing", "finished SQG reduction"]

@@ -220,7 +220,7 @@ struct SpecPolicy {
 
     void on_execute(Engine&) { std::fill(decay.begin(), decay.end(), SPEC_DECAY); }
 
-    void swap_round(Engine& e) {
+    bool swap_round(Engine& e) {
         const DepGraph& g = e.g;
         // The extended list: every successor of every front gate, the first
         // ten entries twice.
@@ -276,6 +276,7 @@ struct SpecPolicy {
             decay_of(a) += SPEC_DECAY;
             decay_of(b) += SPEC_DECAY;
         }
+        return true;
     }
 };
 
@@ -322,13 +323,22 @@ public:
         cdf_.assign(slots, 0);
         cde_.assign(slots, 0);
         cstamp_.assign(slots, -1);
+        cpart_.assign(slots, 0.0);
+        slot_from_.assign(slots, 0);
+        for (int p = 0; p < n_; ++p)
+            for (const int* q = cp.begin(p); q != cp.end(p); ++q) slot_from_[size_t(q - cp.begin(0))] = p;
+        pver_.assign(size_t(n_), 0);
+        pstamp_.assign(size_t(n_), -1);
+        hot_.assign(size_t(n_), 0);
+        pcount_.assign(size_t(n_), 0);
+        pslot_.assign(size_t(n_), 0);
+        pbest_.assign(size_t(n_), 0.0);
     }
 
     // The front layer changed: rebuild the look-ahead set and the partner
     // tables, forget every kept change.
     void on_execute(Engine& e) {
-        std::fill(decay_.begin(), decay_.end(), 1.0);
-        since_reset_ = 0;
+        reset_decay();
         ++stamp_;
         queue_.assign(e.front.begin(), e.front.end());
         for (int v : e.front) mark_[size_t(v)] = stamp_;
@@ -381,10 +391,10 @@ public:
         phase_start_ = ++clock_;
     }
 
-    void swap_round(Engine& e) {
+    bool swap_round(Engine& e) {
         const std::uint16_t* D = dist_.data();
         const size_t n = size_t(n_);
-        const int* base = cp_.begin(0);
+        const int* base_slot = cp_.begin(0);
         const double inv_f = 1.0 / double(e.front.size());
         const double we = extended_.empty() ? 0.0 : opt_.extended_weight / double(extended_.size());
 
@@ -401,63 +411,98 @@ public:
             return c;
         };
 
+        // Brings the kept share of the edge in `slot` (p -> q) up to date.
+        auto refresh = [&](int p, int q, size_t slot) {
+            if (cstamp_[slot] >= std::max(std::max(ver_[size_t(p)], phase_start_), ver_[size_t(q)])) return;
+            const int a = fpart_[size_t(p)], b = fpart_[size_t(q)];
+            long df = long(D[size_t(a) * n + size_t(q)]) - long(D[size_t(a) * n + size_t(p)]);
+            if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
+            const long de = ext_change(p, q) + ext_change(q, p);
+            cdf_[slot] = int(df);
+            cde_[slot] = int(de);
+            cpart_[slot] = double(df) * inv_f + we * double(de);
+            cstamp_[slot] = clock_;
+        };
+        // An edge between two front qubits is scored once, from its larger end.
+        auto scored = [&](int p, int q) { return fpart_[size_t(q)] < 0 || q > p; };
+
+        // h = decay * (mean front distance + weighted look-ahead distance)
+        // after the candidate.  Where no decay near p is raised, h is
+        // base + share, so p's lowest share is kept between rounds; ties are
+        // drawn uniformly (a kept best stands for `count` tied edges).
+        const double base = double(sf_) * inv_f + we * double(se_);
         double best = INF;
-        int best_a = -1, best_b = -1, ties = 0;
-        long best_df = 0, best_de = 0;
+        long ties = 0;
+        size_t best_slot = 0;
+        auto offer = [&](double h, long count, size_t slot) {
+            if (h < best - 1e-10) {
+                best = h;
+                ties = count;
+                best_slot = slot;
+            } else if (h <= best + 1e-10) {
+                ties += count;
+                if (long(next() % std::uint64_t(ties)) < count) best_slot = slot;
+            }
+        };
         for (int v : e.front) {
             for (int side = 0; side < 2; ++side) {
                 const int p = e.l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
-                const int vp = std::max(ver_[size_t(p)], phase_start_);
+                if (hot_[size_t(p)] == 0) {
+                    if (pstamp_[size_t(p)] < std::max(phase_start_, pver_[size_t(p)])) {
+                        double low = INF;
+                        long count = 0;
+                        size_t pick = 0;
+                        for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
+                            if (!scored(p, *it)) continue;
+                            const size_t slot = size_t(it - base_slot);
+                            refresh(p, *it, slot);
+                            const double c = cpart_[slot];
+                            if (c < low - 1e-10) {
+                                low = c;
+                                count = 1;
+                                pick = slot;
+                            } else if (c <= low + 1e-10 && next() % std::uint64_t(++count) == 0) {
+                                pick = slot;
+                            }
+                        }
+                        pbest_[size_t(p)] = low;
+                        pcount_[size_t(p)] = count;
+                        pslot_[size_t(p)] = pick;
+                        pstamp_[size_t(p)] = clock_;
+                    }
+                    if (pcount_[size_t(p)] > 0) offer(base + pbest_[size_t(p)], pcount_[size_t(p)], pslot_[size_t(p)]);
+                    continue;
+                }
+                const double dp = decay_[size_t(p)];
                 for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
-                    const int q = *it;
-                    const int b = fpart_[size_t(q)];
-                    // an edge between two front qubits is scored once
-                    if (b >= 0 && q < p) continue;
-                    const size_t slot = size_t(it - base);
-                    if (cstamp_[slot] < vp || cstamp_[slot] < ver_[size_t(q)]) {
-                        const int a = fpart_[size_t(p)];
-                        long df = long(D[size_t(a) * n + size_t(q)]) - long(D[size_t(a) * n + size_t(p)]);
-                        if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
-                        cdf_[slot] = int(df);
-                        cde_[slot] = int(ext_change(p, q) + ext_change(q, p));
-                        cstamp_[slot] = clock_;
-                    }
-                    const long df = cdf_[slot], de = cde_[slot];
-                    const double decay = std::max(decay_[size_t(p)], decay_[size_t(q)]);
-                    const double h = decay * (double(sf_ + df) * inv_f + we * double(se_ + de));
-                    bool take = false;
-                    if (h < best - 1e-10) {
-                        best = h;
-                        ties = 1;
-                        take = true;
-                    } else if (h <= best + 1e-10) {
-                        ++ties;
-                        take = next() % std::uint64_t(ties) == 0;
-                    }
-                    if (take) {
-                        best_a = p;
-                        best_b = q;
-                        best_df = df;
-                        best_de = de;
-                    }
+                    if (!scored(p, *it)) continue;
+                    const size_t slot = size_t(it - base_slot);
+                    refresh(p, *it, slot);
+                    offer(std::max(dp, decay_[size_t(*it)]) * (base + cpart_[slot]), 1, slot);
                 }
             }
         }
+        const int best_a = ties > 0 ? slot_from_[best_slot] : -1;
+        const int best_b = ties > 0 ? cp_.begin(0)[best_slot] : -1;
+        const long best_df = best_a < 0 ? 0 : cdf_[best_slot], best_de = best_a < 0 ? 0 : cde_[best_slot];
         if (best_a < 0) {  // no candidate: only the valve can help
             e.release_valve();
             on_execute(e);
-            return;
+            return true;
         }
         e.swap_positions(best_a, best_b);
         moved(best_a, best_b);
         sf_ += best_df;
         se_ += best_de;
-        decay_[size_t(best_a)] += opt_.decay_step;
-        decay_[size_t(best_b)] += opt_.decay_step;
-        if (++since_reset_ >= opt_.decay_reset) {
-            std::fill(decay_.begin(), decay_.end(), 1.0);
-            since_reset_ = 0;
+        raise_decay(best_a);
+        raise_decay(best_b);
+        if (++since_reset_ >= opt_.decay_reset) reset_decay();
+        // only a front gate on the two moved qubits can have become executable
+        for (int p : {best_a, best_b}) {
+            const int f = fpart_[size_t(p)];
+            if (f >= 0 && cp_.has_edge(p, f)) return true;
         }
+        return false;
     }
 
 private:
@@ -473,17 +518,46 @@ private:
         touched_.push_back(y);
         ++clock_;
         for (int at : {x, y}) {
-            ver_[size_t(at)] = clock_;
+            stale(at);
             const int f = fpart_[size_t(at)];
             if (f >= 0) {
                 fpart_[size_t(f)] = at;
-                ver_[size_t(f)] = clock_;
+                stale(f);
             }
             for (int k = ehead_[size_t(at)]; k >= 0; k = enext_[size_t(k)]) {
                 epart_[size_t(k ^ 1)] = at;
-                ver_[size_t(epart_[size_t(k)])] = clock_;
+                stale(epart_[size_t(k)]);
             }
         }
+    }
+
+    // The kept shares of p's edges are out of date, and so are the kept
+    // bests of p and its neighbours.
+    void stale(int p) {
+        ver_[size_t(p)] = clock_;
+        pver_[size_t(p)] = clock_;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pver_[size_t(*q)] = clock_;
+    }
+
+    // hot_[p] counts the raised decays among p and its neighbours.
+    void heat(int p, int by) {
+        hot_[size_t(p)] += by;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) hot_[size_t(*q)] += by;
+    }
+    void raise_decay(int p) {
+        if (decay_[size_t(p)] == 1.0) {
+            raised_.push_back(p);
+            heat(p, 1);
+        }
+        decay_[size_t(p)] += opt_.decay_step;
+    }
+    void reset_decay() {
+        for (int p : raised_) {
+            decay_[size_t(p)] = 1.0;
+            heat(p, -1);
+        }
+        raised_.clear();
+        since_reset_ = 0;
     }
 
     std::uint64_t next() {
@@ -503,6 +577,11 @@ private:
     long sf_ = 0, se_ = 0;
     std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
     std::vector<int> cdf_, cde_, cstamp_;
+    std::vector<double> cpart_;  // the candidate's own part of the score
+    std::vector<int> pver_, pstamp_, hot_, raised_, slot_from_;
+    std::vector<long> pcount_;
+    std::vector<size_t> pslot_;
+    std::vector<double> pbest_;
     int stamp_ = 0, clock_ = 0, phase_start_ = 0;
     std::uint64_t rng_;
 };
@@ -513,6 +592,7 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
                           const RouteOptions& opt) {
     const int logical = int(l2p.size());
     const int n = cp.size();
+    if (n > 0xfffe) invalid("routing takes regions of at most 65534 qubits");  // hop counts are 16-bit
     {
         std::vector<std::uint8_t> used(size_t(n), 0);
         for (int p : l2p) {
