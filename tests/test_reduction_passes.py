@@ -551,3 +551,46 @@ def test_generic_gate_params_are_written_over_ascending_qubits():
     # given with on_qubits order (2, 0, 1): a on qubit 2, b on qubits (0, 1)
     g = MatrixGate([qc.qubits[2], qc.qubits[0], qc.qubits[1]], np.kron(a, b), name="G3")
     np.testing.assert_allclose(g.params, np.kron(b, a), atol=1e-15)
+
+
+TYPED = [
+    (br.unitary_reduction, lambda qc: (qc, ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, ((2,),))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], None, b"shannon")),
+    (br._process_unitary, lambda qc: ((qc[2],),)),
+    (br._process_unitary, lambda qc: ([qc[2]], ("cx",))),
+    (br._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (br._renew_circuit, lambda qc: (qc, [], {}, frozenset())),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, None)),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, ["cx"], b"all")),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ("cx",))),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ["cx"], True)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, None)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, [[1]], "cx")),
+    (pbm._process_singe_DQG_block, lambda qc: ([qc[1]], "cx")),
+    (pbm._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (pbm._renew_circuit, lambda qc: (qc, [], {}, {0: 1})),
+    (sbm.single_qubit_gate_reduction, lambda qc: (qc, ["rz"], 1.0)),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ["rz"], False)),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_minus_one, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_zero, lambda qc: (qc, None)),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, ((0,),))),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, [[0]], ("rz",))),
+    (sbm._process_singe_SQG_block, lambda qc: ((qc[0],), ["rz"])),
+    (sbm._process_singe_SQG_block, lambda qc: ([qc[0]], None)),
+    (sbm._renew_circuit, lambda qc: (qc, [], {}, [0])),
+]
+
+
+@pytest.mark.parametrize("fn,args", TYPED, ids=lambda x: getattr(x, "__name__", ""))
+def test_every_typed_parameter_refuses_other_types(fn, args):
+    qc = QuantumCircuit(3)
+    qc.h(0)
+    qc.cx(0, 1)
+    qc.append(MatrixGate(qc.qubits, np.eye(8), name="G3"))
+    before = ids(qc)
+    with pytest.raises(TypeError, match="^argument '"):
+        fn(*args(qc))
+    assert ids(qc) == before
