@@ -23,10 +23,6 @@ nb::object module_fn(const char* name) { return nb::getattr(module_handle, name)
 
 nb::object networkx() { return module_fn("nx"); }
 
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-
 nb::dict first_mapping(nb::handle physical_qubits) {
     require_exact_list(physical_qubits, "physical_qubits");
     nb::dict mapping;
@@ -36,23 +32,6 @@ nb::dict first_mapping(nb::handle physical_qubits) {
 }
 
 // ---- dependency graph -------------------------------------------------------------
-
-// The cyclic garbage collector held off while a large graph or table is
-// built: the new objects form no cycles, and a collection in the middle
-// would walk every live object for nothing.  The previous state comes back
-// on leaving the scope.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable() == 1) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause&) = delete;
-    GcPause& operator=(const GcPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
 
 // Dense ids of qubit objects under the host's hashing and equality; objects
 // seen before are recognised by identity first.

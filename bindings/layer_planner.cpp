@@ -20,32 +20,10 @@ namespace {
 
 nb::handle quantum_circuit_type;
 
-void require_exact_dict(nb::handle h, const char* name) {
-    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
-}
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-
 [[noreturn]] void raise_key_error(nb::handle key) {
     PyErr_SetObject(PyExc_KeyError, nb::make_tuple(key).ptr());
     throw nb::python_error();
 }
-
-// The collector paused while the result tables are built: they are many
-// small containers without cycles, and collections there only cost time.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable()) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause&) = delete;
-    GcPause& operator=(const GcPause&) = delete;
-
-private:
-    int was_enabled_;
-};
 
 nb::object builtin(const char* name) { return nb::module_::import_("builtins").attr(name); }
 

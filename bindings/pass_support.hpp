@@ -18,18 +18,6 @@ namespace velqor::py {
 
 // ---- exact argument types ---------------------------------------------------------
 
-inline void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-inline void require_list_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyList_CheckExact(h.ptr())) type_fail(name, "list or None", h);
-}
-inline void require_str_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyUnicode_CheckExact(h.ptr())) type_fail(name, "str or None", h);
-}
-inline void require_exact_dict(nb::handle h, const char* name) {
-    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
-}
 inline void require_exact_set(nb::handle h, const char* name) {
     if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
 }
@@ -181,23 +169,6 @@ inline BlockTasks subscribe_blocks(nb::handle circuit, nb::handle blocks) {
     }
     return t;
 }
-
-// While alive, the host's cyclic garbage collector does not run.  A pass
-// makes tens of thousands of gate objects while the circuit's own gates are
-// alive, and every collection would walk them all; nothing a pass makes is
-// cyclic garbage.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable()) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause&) = delete;
-    GcPause& operator=(const GcPause&) = delete;
-
-private:
-    int was_enabled_;
-};
 
 // The replacement table (each block's first position, as the caller's block
 // list gives it, to the block's replacement) and the set of its keys.

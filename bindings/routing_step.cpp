@@ -136,15 +136,6 @@ const GateSeq& swap_circuit(TwoQubitType type) {
     return type == TwoQubitType::CZ ? cz : iswap;
 }
 
-// Keeps the cyclic garbage collector off while many gate objects are made:
-// they form no cycles, and its passes would cost more than the build.
-struct GcPause {
-    int was_enabled = PyGC_Disable();
-    ~GcPause() {
-        if (was_enabled) PyGC_Enable();
-    }
-};
-
 [[noreturn]] void bad(const std::string& what) { throw nb::value_error(what.c_str()); }
 
 nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_physical_first_mapping,
