@@ -14,17 +14,18 @@ bool whole_turns(double angle) {
 }
 
 nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
-    for (const char* name : {"rz", "sx"}) {
-        const int r = PySequence_Contains(basis.ptr(), nb::str(name).ptr());
+    static const nb::handle needed[] = {nb::str("rz").release(), nb::str("sx").release()};
+    for (nb::handle name : needed) {
+        const int r = PySequence_Contains(basis.ptr(), name.ptr());
         if (r < 0) throw nb::python_error();
         if (!r) throw nb::value_error("SQG decomposition needs the basis gates 'rz' and 'sx'");
     }
     nb::object qubit;
     Mat2 M = Mat2::Identity();
     for (nb::handle g : gates) {
-        nb::object on = g.attr("on_qubits");
+        nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
         if (py_len(on) != 1) throw nb::value_error("SQG decomposition takes one-qubit gates only");
-        nb::object q = on[nb::int_(0)];
+        nb::object q = PyList_CheckExact(on.ptr()) ? nb::borrow(PyList_GET_ITEM(on.ptr(), 0)) : nb::object(on[nb::int_(0)]);
         if (!qubit.is_valid()) qubit = q;
         else if (!q.is(qubit) && !q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
         Mat2 G;

@@ -44,6 +44,19 @@ inline nb::list string_list(std::initializer_list<const char*> items) {
     return out;
 }
 
+// An attribute name made once (interned), for lookups on every gate.
+#define VELQOR_NAME(id)                                                        \
+    [] {                                                                       \
+        static nb::handle n = nb::handle(PyUnicode_InternFromString(#id));    \
+        return n;                                                              \
+    }()
+
+inline nb::object get_attr(nb::handle obj, nb::handle name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
 // ---- reading a circuit -----------------------------------------------------------------
 
 // A circuit (or a list of gates) read once: the finders' flat form, the gate
@@ -61,7 +74,7 @@ public:
     int key(nb::handle q, bool& plain) {
         plain = is_instance(q, kit().Qubit);
         if (plain) {
-            nb::object i = q.type().is(kit().Qubit) ? q.attr("_index") : q.attr("index")();
+            nb::object i = q.type().is(kit().Qubit) ? get_attr(q, VELQOR_NAME(_index)) : q.attr("index")();
             const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
             if (v >= 0 && v < kInterned) return int(v);
             if (PyErr_Occurred()) PyErr_Clear();
@@ -92,7 +105,7 @@ public:
                 r.c.plain.push_back(0);
                 continue;
             }
-            nb::object on = g.attr("on_qubits");
+            nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
             ops.clear();
             bool all_plain = true;
             for (nb::handle q : on) {
@@ -100,7 +113,7 @@ public:
                 ops.push_back(key(q, plain));
                 all_plain = all_plain && plain;
             }
-            nb::object name = g.attr("name");
+            nb::object name = get_attr(g, VELQOR_NAME(name));
             PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
             int id;
             if (found) {
@@ -123,7 +136,7 @@ private:
 
     static passes::Width width_of(nb::handle g) {
         using passes::Width;
-        nb::object n = g.attr("num_qubits");
+        nb::object n = get_attr(g, VELQOR_NAME(num_qubits));
         if (PyLong_CheckExact(n.ptr())) {
             int overflow = 0;
             const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
