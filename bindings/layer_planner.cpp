@@ -270,6 +270,13 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(duration, "duration");
     const size_t n = size_t(PyDict_Size(qubit_gate_dict.ptr()));
+    // The sequences of qubits 0..n-1 and their lengths first, then the
+    // shortest duration, then the elements themselves.
+    std::vector<nb::object> sequences;
+    for (size_t q = 0; q < n; ++q) {
+        sequences.push_back(qubit_gate_dict[nb::int_(q)]);
+        nb::len(sequences.back());
+    }
     const double min_nonzero = min_nonzero_duration(duration);
 
     // Gates get ids by identity, so an object in elements of two qubits
@@ -278,7 +285,7 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
     std::vector<std::vector<std::vector<nb::object>>> items(n);
     std::unordered_map<PyObject*, int> ids;
     for (size_t q = 0; q < n; ++q) {
-        nb::object elements = qubit_gate_dict[nb::int_(q)];
+        const nb::object& elements = sequences[q];
         for (nb::handle e : elements) {
             Element el;
             el.time = Time::real(real_value(nb::object(e[nb::int_(0)])));
