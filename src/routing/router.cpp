@@ -436,7 +436,7 @@ public:
                 best_slot = slot;
             } else if (h <= best + 1e-10) {
                 ties += count;
-                if (long(next() % std::uint64_t(ties)) < count) best_slot = slot;
+                if (draw(ties) < count) best_slot = slot;
             }
         };
         for (int v : e.front) {
@@ -457,7 +457,7 @@ public:
                                 low = c;
                                 count = 1;
                                 pick = slot;
-                            } else if (c <= low + 1e-10 && next() % std::uint64_t(++count) == 0) {
+                            } else if (c <= low + 1e-10 && draw(++count) == 0) {
                                 pick = slot;
                             }
                         }
@@ -562,6 +562,8 @@ private:
         rng_ ^= rng_ >> 27;
         return rng_ * 0x2545F4914F6CDD1DULL;
     }
+    // A draw from 0 .. k-1 (k < 2^32), by multiplication instead of division.
+    long draw(long k) { return long(((next() >> 32) * std::uint64_t(k)) >> 32); }
 
     const DepGraph& g_;
     const Coupling& cp_;
