@@ -42,11 +42,16 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         const double angle = std::arg(M(1, 1)) - std::arg(M(0, 0));
         if (!whole_turns(angle)) seq.push_back(GateOp{Op::RZ, 0, -1, angle});
     } else {
+        const ZyzAngles a = reporting([&](Diagnostics* d) { return zyz_decompose(M, d); });
         GateSeq full;
-        reporting([&](Diagnostics* d) {
-            emit_euler_block(full, M, 0, std::nullopt, std::nullopt, d);
-            return 0;
-        });
+        if (std::abs(std::remainder(a.gamma - PI / 2, 2 * PI)) <= 1e-12) {
+            // Ry(pi/2) = Rz(pi/2) Rx(pi/2) Rz(-pi/2), and sx is Rx(pi/2) up to a phase.
+            full.push_back(GateOp{Op::RZ, 0, -1, a.sigma - PI / 2});
+            full.push_back(GateOp{Op::SX, 0});
+            full.push_back(GateOp{Op::RZ, 0, -1, a.delta + PI / 2});
+        } else {
+            emit_zyz(full, 0, a.delta, a.gamma, a.sigma);
+        }
         for (const GateOp& g : full)
             if (g.op != Op::RZ || !whole_turns(g.theta)) seq.push_back(g);
     }

@@ -98,7 +98,6 @@ void list_block(nb::handle gates, Block& b) {
 // The block of a kit circuit: its matrix for two qubits; for any other width
 // the array the circuit's matrix stands as (refused by the entry).
 void circuit_block(nb::handle qc, Block& b) {
-    static nb::handle eye = import_attr("numpy", "eye");
     b.two_qubit_gates = nb::cast<long>(qc.attr("num_dgate"));
     const long n = nb::cast<long>(qc.attr("num_qubits"));
     if (n == 2) {
@@ -107,7 +106,7 @@ void circuit_block(nb::handle qc, Block& b) {
         Mat2 m;
         b.array = to_numpy(m, !circuit_matrix(qc, 1, m));
     } else {
-        b.array = eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
+        b.array = identity_of_width(n);
     }
     b.qubits.append(0);
     b.qubits.append(1);

@@ -347,6 +347,13 @@ namespace velqor::py {
 // and angle, any other through its `params`.  Returns whether the matrix is
 // complex (the kit's matrices all are).
 inline bool gate_matrix2(nb::handle gate, Mat2& G) {
+    const Kit& k = kit();
+    nb::handle t = gate.type();
+    if (t.is(k.RZ) || t.is(k.RY) || t.is(k.RX)) {
+        const double theta = real_arg(get_attr(gate, VELQOR_NAME(theta)));
+        G = t.is(k.RZ) ? rz_mat(theta) : t.is(k.RY) ? ry_mat(theta) : rx_mat(theta);
+        return true;
+    }
     GateOp op;
     if (native_gate(gate, op) && !is_two_qubit(op.op)) {
         G = one_qubit_matrix(op);

@@ -171,6 +171,7 @@ def test_template_argument_errors(fn):
 TEMPLATE_OF = {1: cs.one_cnot_circuit, 2: cs.two_cnot_circuit, 3: cs.three_cnot_circuit}
 
 
+@pytest.mark.slow_sweep
 def test_selector_on_random_unitaries():
     rng = np.random.default_rng(77)
     for U in random_unitaries(rng, 100_000):

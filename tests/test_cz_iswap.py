@@ -210,6 +210,7 @@ def kak_class(a, b, c):
     return {0: "three", 1: "two", 2: "two", 3: "local"}[count]
 
 
+@pytest.mark.slow_sweep
 @pytest.mark.parametrize("name", SELECTORS)
 def test_selector_on_random_unitaries(name):
     gate = SELECTORS[name]

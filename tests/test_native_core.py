@@ -7,6 +7,8 @@ import sys
 
 import pytest
 
+from conftest import SANITIZED
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -44,8 +46,13 @@ def test_native(source, core, eigen, tmp_path):
             pytest.skip("Eigen's headers not found")
         flags += ["-isystem", include, "-DEIGEN_NO_DEBUG"]
     exe = tmp_path / "t"
+    # Under the sanitizer run the program is instrumented too, and the
+    # runtime preloaded into the interpreter is kept out of the compiler.
+    if SANITIZED:
+        flags += ["-fsanitize=address,undefined", "-fno-sanitize-recover=all"]
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     sources = [os.path.join(ROOT, "tests", "cpp", source)] + [os.path.join(ROOT, "src", c) for c in core]
-    subprocess.run([cxx, *flags, *sources, "-o", str(exe)], check=True)
-    out = subprocess.run([str(exe)], capture_output=True, text=True, timeout=120)
+    subprocess.run([cxx, *flags, *sources, "-o", str(exe)], check=True, env=env)
+    out = subprocess.run([str(exe)], capture_output=True, text=True, timeout=120, env=env)
     assert out.returncode == 0, out.stdout + out.stderr
     assert out.stdout.strip().endswith("OK")

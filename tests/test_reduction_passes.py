@@ -12,7 +12,7 @@ from Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition import SQG_
 from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
 from Velqor.gate.matrix_gate import MatrixGate
-from Velqor.gate.single_gate import RZ, SQRT_X
+from Velqor.gate.single_gate import RX, H, RZ, SQRT_X
 
 double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
@@ -483,6 +483,16 @@ def test_sqg_decomposition_contract():
         got = g.params @ got
     assert same_up_to_phase(got, ref)
     assert SQG_decomposition([RZ(q, 0.5), RZ(q, -0.5)], ["rz", "sx"]) == ([], 0)
+    # a quarter turn about Y needs one sx, a diagonal one rz
+    for run, names in [([H(q)], ["rz", "sx", "rz"]), ([H(q), RX(q, 0.7), H(q)], ["rz"])]:
+        new, n = SQG_decomposition(run, ["rz", "sx"])
+        assert [g.name for g in new] == names and n == len(names)
+        got, ref = np.eye(2), np.eye(2)
+        for g in new:
+            got = g.params @ got
+        for g in run:
+            ref = g.params @ ref
+        assert same_up_to_phase(got, ref, 1e-12)
     with pytest.raises(ValueError):
         SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
 
