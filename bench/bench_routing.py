@@ -8,6 +8,7 @@ under 60 ms and at most 19,000 SWAPs; 20x20 grid, 20,000 gates, under 600 ms
 and at most 180,000 SWAPs.
 """
 
+import argparse
 import os
 import time
 
@@ -85,8 +86,11 @@ def sabre_beside_routing_step(edges, gates, seed):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cpu", type=int, default=0, help="processor to pin the benchmark to (default 0)")
+    args = parser.parse_args()
     if hasattr(os, "sched_setaffinity"):
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        os.sched_setaffinity(0, {args.cpu})
     routing_step(10, 5000, range(5), 5, 60, 19000)
     routing_step(20, 20000, range(3), 3, 600, 180000)
     print("SWAPs of the SABRE class beside the routing step (random cx gates, identity mapping)")

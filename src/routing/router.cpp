@@ -327,12 +327,7 @@ public:
         slot_from_.assign(slots, 0);
         for (int p = 0; p < n_; ++p)
             for (const int* q = cp.begin(p); q != cp.end(p); ++q) slot_from_[size_t(q - cp.begin(0))] = p;
-        pver_.assign(size_t(n_), 0);
-        pstamp_.assign(size_t(n_), -1);
-        hot_.assign(size_t(n_), 0);
-        pcount_.assign(size_t(n_), 0);
-        pslot_.assign(size_t(n_), 0);
-        pbest_.assign(size_t(n_), 0.0);
+        pos_.assign(size_t(n_), Kept{});
     }
 
     // The front layer changed: rebuild the look-ahead set and the partner
@@ -441,14 +436,15 @@ public:
                 best_slot = slot;
             } else if (h <= best + 1e-10) {
                 ties += count;
-                if (long(next() % std::uint64_t(ties)) < count) best_slot = slot;
+                if (draw(ties) < count) best_slot = slot;
             }
         };
         for (int v : e.front) {
             for (int side = 0; side < 2; ++side) {
                 const int p = e.l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
-                if (hot_[size_t(p)] == 0) {
-                    if (pstamp_[size_t(p)] < std::max(phase_start_, pver_[size_t(p)])) {
+                Kept& kept = pos_[size_t(p)];
+                if (kept.hot == 0) {
+                    if (kept.stamp < std::max(phase_start_, kept.ver)) {
                         double low = INF;
                         long count = 0;
                         size_t pick = 0;
@@ -461,16 +457,16 @@ public:
                                 low = c;
                                 count = 1;
                                 pick = slot;
-                            } else if (c <= low + 1e-10 && next() % std::uint64_t(++count) == 0) {
+                            } else if (c <= low + 1e-10 && draw(++count) == 0) {
                                 pick = slot;
                             }
                         }
-                        pbest_[size_t(p)] = low;
-                        pcount_[size_t(p)] = count;
-                        pslot_[size_t(p)] = pick;
-                        pstamp_[size_t(p)] = clock_;
+                        kept.best = low;
+                        kept.count = count;
+                        kept.slot = pick;
+                        kept.stamp = clock_;
                     }
-                    if (pcount_[size_t(p)] > 0) offer(base + pbest_[size_t(p)], pcount_[size_t(p)], pslot_[size_t(p)]);
+                    if (kept.count > 0) offer(base + kept.best, kept.count, kept.slot);
                     continue;
                 }
                 const double dp = decay_[size_t(p)];
@@ -535,14 +531,14 @@ private:
     // bests of p and its neighbours.
     void stale(int p) {
         ver_[size_t(p)] = clock_;
-        pver_[size_t(p)] = clock_;
-        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pver_[size_t(*q)] = clock_;
+        pos_[size_t(p)].ver = clock_;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pos_[size_t(*q)].ver = clock_;
     }
 
-    // hot_[p] counts the raised decays among p and its neighbours.
+    // `hot` counts the raised decays among p and its neighbours.
     void heat(int p, int by) {
-        hot_[size_t(p)] += by;
-        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) hot_[size_t(*q)] += by;
+        pos_[size_t(p)].hot += by;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pos_[size_t(*q)].hot += by;
     }
     void raise_decay(int p) {
         if (decay_[size_t(p)] == 1.0) {
@@ -566,6 +562,8 @@ private:
         rng_ ^= rng_ >> 27;
         return rng_ * 0x2545F4914F6CDD1DULL;
     }
+    // A draw from 0 .. k-1 (k < 2^32), by multiplication instead of division.
+    long draw(long k) { return long(((next() >> 32) * std::uint64_t(k)) >> 32); }
 
     const DepGraph& g_;
     const Coupling& cp_;
@@ -578,10 +576,18 @@ private:
     std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
     std::vector<int> cdf_, cde_, cstamp_;
     std::vector<double> cpart_;  // the candidate's own part of the score
-    std::vector<int> pver_, pstamp_, hot_, raised_, slot_from_;
-    std::vector<long> pcount_;
-    std::vector<size_t> pslot_;
-    std::vector<double> pbest_;
+    // Per front position: its lowest edge share, how many edges tie for it
+    // and the one drawn among them, kept while no raised decay is near.
+    struct Kept {
+        double best = 0.0;
+        long count = 0;
+        size_t slot = 0;
+        int stamp = -1;  // when computed
+        int ver = 0;     // when an edge of p last went stale
+        int hot = 0;     // raised decays among p and its neighbours
+    };
+    std::vector<Kept> pos_;
+    std::vector<int> raised_, slot_from_;
     int stamp_ = 0, clock_ = 0, phase_start_ = 0;
     std::uint64_t rng_;
 };
@@ -667,7 +673,9 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
         if (pred[size_t(2 * v)] < 0 && pred[size_t(2 * v + 1)] < 0) front.push_back(v);
 
     Engine e(g, cp, l2p, std::move(front));
-    SabrePolicy policy(g, cp, opt, seed);
+    RouteOptions used = opt;
+    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 20, 80);
+    SabrePolicy policy(g, cp, used, seed);
     policy.on_execute(e);
     e.run(policy, opt.valve_factor * std::max(n, 1));
 

@@ -173,7 +173,7 @@ std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Dista
 // The kit's routing step on a flat circuit of one- and two-qubit gates on
 // logical qubits 0 .. k-1.
 struct RouteOptions {
-    int extended_size = 80;      // look-ahead gates
+    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 20 to 80
     double extended_weight = 0.75;
     double decay_step = 0.001;
     int decay_reset = 5;         // SWAPs between decay resets
