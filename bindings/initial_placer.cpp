@@ -37,23 +37,6 @@ nb::dict first_mapping(nb::handle physical_qubits) {
 
 // ---- dependency graph -------------------------------------------------------------
 
-// The cyclic garbage collector held off while a large graph or table is
-// built: the new objects form no cycles, and a collection in the middle
-// would walk every live object for nothing.  The previous state comes back
-// on leaving the scope.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable() == 1) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause&) = delete;
-    GcPause& operator=(const GcPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
-
 // Dense ids of qubit objects under the host's hashing and equality; objects
 // seen before are recognised by identity first.
 class QubitIds {
