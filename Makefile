@@ -1,5 +1,6 @@
 # make demo  - install, then compile a built-in example
 # make test  - install, then run the test suite
+# make test-sanitize - the test suite on an ASan+UBSan build of its own
 #
 # Without an active virtual environment, both create one under .venv/, keyed to
 # the interpreter $(PYTHON), so a system Python that refuses `pip install`
@@ -22,7 +23,7 @@ BUILD_DIR := build/$(KEY)
 STAMP := $(BUILD_DIR)/.deps-stamp
 PIP := $(VPY) -m pip --disable-pip-version-check -q
 
-.PHONY: deps install test demo bench clean
+.PHONY: deps install test test-sanitize demo bench clean
 
 $(VPY):
 	$(PYTHON) -m venv $(VENV)
@@ -40,6 +41,29 @@ install: deps
 
 test: install
 	$(VPY) -m pytest tests
+
+# The whole suite on a build made with AddressSanitizer and
+# UndefinedBehaviorSanitizer.  It has its own build folder and installs into
+# its own directory, put first on the module path, so the normal build above
+# is left as it is.  The interpreter is not instrumented, so the ASan runtime
+# is preloaded; Python's own allocator is switched to malloc so that ASan sees
+# every object.  Any report ends the run with a failure.
+SAN_DIR := build/$(KEY)-sanitize
+SAN_SITE := $(SAN_DIR)/site
+SAN_SUPP := $(CURDIR)/.ci/lsan-suppressions.txt
+ASAN_LIB := $(shell $(CXX) -print-file-name=libasan.so)
+CXXLIB := $(shell $(CXX) -print-file-name=libstdc++.so)
+
+test-sanitize: deps
+	$(PIP) install --no-build-isolation --no-deps --upgrade --target $(SAN_SITE) \
+	  --config-settings=build-dir=$(SAN_DIR)/cmake \
+	  --config-settings=cmake.define.VELQOR_SANITIZE=ON \
+	  --config-settings=cmake.build-type=RelWithDebInfo .
+	VELQOR_SANITIZED=1 PYTHONPATH=$(CURDIR)/$(SAN_SITE) PYTHONMALLOC=malloc LD_PRELOAD=$(ASAN_LIB):$(CXXLIB) \
+	  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:exitcode=86 \
+	  LSAN_OPTIONS=suppressions=$(SAN_SUPP):print_suppressions=0 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86 \
+	  $(VPY) -m pytest -p no:faulthandler --capture=sys tests
 
 demo: install
 	$(VPY) -m Velqor.demo

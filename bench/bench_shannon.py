@@ -12,85 +12,18 @@ run.
 
 import contextlib
 import os
-from copy import deepcopy
 
 import numpy as np
-import scipy.linalg
 from scipy.stats import unitary_group
 
 from harness import per_call_us, report
+from np_reference import np_mux, np_qsd
 from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as ms
 from Velqor.circuit.decompose.unitary_decomposition import pair_gate_synth as pg
 from Velqor.circuit.decompose.unitary_decomposition import unitary_decomposition
-from Velqor.circuit.quantum_circuit import QuantumCircuit
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX
-from Velqor.gate.single_gate import RY, RZ, SQRT_X, U
-
-
-# ---- NumPy baseline ---------------------------------------------------------
-
-def np_split(angles):
-    th = np.array(angles).reshape(2, 2, len(angles) // 4)
-    p0, p1 = (th[0, 0] + th[1, 0]) / 2, (th[0, 1] + th[1, 1]) / 2
-    l0, l1 = (th[0, 0] - th[1, 0]) / 2, (th[0, 1] - th[1, 1]) / 2
-    return ((p0 + p1) / 2, (p0 - p1) / 2), ((l0 + l1) / 2, (l0 - l1) / 2)
-
-
-def np_mux(axis, angles, target, ctrls):
-    rot = RY if axis == "Y" else RZ
-    out = []
-    if len(ctrls) == 1:
-        a0, a1 = float(angles[0]), float(angles[1])
-        return [rot(target, (a0 + a1) / 2), CX(ctrls[0], target), rot(target, (a0 - a1) / 2), CX(ctrls[0], target)]
-    (s0, s1), (t0, t1) = np_split(angles)
-    c0, c1 = ctrls[0], ctrls[1]
-    if len(ctrls) == 2:
-        for a, c in ((s0, c1), (s1, c0), (t1, c1), (t0, c0)):
-            out += [rot(target, float(a[0])), CX(c, target)]
-        return out
-    for a, c in ((s0, c1), (s1, c0), (t1, c1), (t0, c0)):
-        out += np_mux(axis, a, target, ctrls[2:]) + [CX(c, target)]
-    return out
-
-
-def np_map(circuit, qubits):
-    copy = deepcopy(circuit)
-    for g in copy:
-        for i, q in enumerate(g.on_qubits):
-            g.on_qubits[i] = qubits[q.index()]
-    return copy
-
-
-def np_demux(u1, u2, ctrl, targets):
-    p = u1 @ u2.conj().T
-    if np.allclose(p, p.conj().T):
-        ev, v = scipy.linalg.eigh(p)
-    else:
-        t, v = scipy.linalg.schur(p, output="complex")
-        ev = t.diagonal()
-    d = np.sqrt(ev.astype(complex))
-    w = np.diag(d) @ v.conj().T @ u2
-    qc = QuantumCircuit(num_qubits=len(targets), qreg=QuantumRegister(len(targets)))
-    qc.extend(np_map(np_qsd(w), targets))
-    qc.extend(np_mux("Z", (2 * np.angle(d.conj())).tolist(), ctrl, targets))
-    qc.extend(np_map(np_qsd(v), targets))
-    return qc
-
-
-def np_qsd(mat):
-    dim = mat.shape[0]
-    size = int(np.log2(dim))
-    qreg = QuantumRegister(size)
-    qc = QuantumCircuit(num_qubits=size, qreg=qreg)
-    if size == 1:
-        qc.append(U(qreg[0], mat))
-        return qc
-    (u1, u2), theta, (v1h, v2h) = scipy.linalg.cossin(mat, separate=True, p=dim // 2, q=dim // 2)
-    qc.extend(np_demux(v1h, v2h, qreg[0], qreg[1:]))
-    qc.extend(np_mux("Y", 2 * theta, qreg[0], qreg[1:]))
-    qc.extend(np_demux(u1, u2, qreg[0], qreg[1:]))
-    return qc
+from Velqor.gate.single_gate import RY, RZ, SQRT_X
 
 
 class WideGate:

@@ -31,3 +31,14 @@ def report(name, us, target=None, baseline=None):
     if target is not None:
         line += f"   target < {target:g} us: {'ok' if us < target else 'MISSED'}"
     print(line)
+
+
+def best_ms(make, run, repeat=7):
+    """Best wall time in ms of run(make()) over `repeat` calls, each on a fresh input."""
+    best = float("inf")
+    for _ in range(repeat):
+        arg = make()
+        t0 = time.perf_counter()
+        run(arg)
+        best = min(best, time.perf_counter() - t0)
+    return best * 1e3

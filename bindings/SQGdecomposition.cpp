@@ -14,19 +14,20 @@ bool whole_turns(double angle) {
 }
 
 nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
-    for (const char* name : {"rz", "sx"}) {
-        const int r = PySequence_Contains(basis.ptr(), nb::str(name).ptr());
+    static const nb::handle needed[] = {nb::str("rz").release(), nb::str("sx").release()};
+    for (nb::handle name : needed) {
+        const int r = PySequence_Contains(basis.ptr(), name.ptr());
         if (r < 0) throw nb::python_error();
         if (!r) throw nb::value_error("SQG decomposition needs the basis gates 'rz' and 'sx'");
     }
     nb::object qubit;
     Mat2 M = Mat2::Identity();
     for (nb::handle g : gates) {
-        nb::object on = g.attr("on_qubits");
+        nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
         if (py_len(on) != 1) throw nb::value_error("SQG decomposition takes one-qubit gates only");
-        nb::object q = on[nb::int_(0)];
+        nb::object q = PyList_CheckExact(on.ptr()) ? nb::borrow(PyList_GET_ITEM(on.ptr(), 0)) : nb::object(on[nb::int_(0)]);
         if (!qubit.is_valid()) qubit = q;
-        else if (!q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
+        else if (!q.is(qubit) && !q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
         Mat2 G;
         gate_matrix2(g, G);
         M = G * M;
@@ -41,11 +42,16 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         const double angle = std::arg(M(1, 1)) - std::arg(M(0, 0));
         if (!whole_turns(angle)) seq.push_back(GateOp{Op::RZ, 0, -1, angle});
     } else {
+        const ZyzAngles a = reporting([&](Diagnostics* d) { return zyz_decompose(M, d); });
         GateSeq full;
-        reporting([&](Diagnostics* d) {
-            emit_euler_block(full, M, 0, std::nullopt, std::nullopt, d);
-            return 0;
-        });
+        if (std::abs(std::remainder(a.gamma - PI / 2, 2 * PI)) <= 1e-12) {
+            // Ry(pi/2) = Rz(pi/2) Rx(pi/2) Rz(-pi/2), and sx is Rx(pi/2) up to a phase.
+            full.push_back(GateOp{Op::RZ, 0, -1, a.sigma - PI / 2});
+            full.push_back(GateOp{Op::SX, 0});
+            full.push_back(GateOp{Op::RZ, 0, -1, a.delta + PI / 2});
+        } else {
+            emit_zyz(full, 0, a.delta, a.gamma, a.sigma);
+        }
         for (const GateOp& g : full)
             if (g.op != Op::RZ || !whole_turns(g.theta)) seq.push_back(g);
     }

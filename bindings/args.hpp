@@ -67,6 +67,21 @@ inline void require_exact_str(nb::handle h, const char* name) {
 inline void require_exact_int(nb::handle h, const char* name) {
     if (!PyLong_CheckExact(h.ptr())) type_fail(name, "int", h);
 }
+inline void require_exact_list(nb::handle h, const char* name) {
+    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
+}
+inline void require_exact_dict(nb::handle h, const char* name) {
+    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
+}
+inline void require_list_or_none(nb::handle h, const char* name) {
+    if (!h.is_none() && !PyList_CheckExact(h.ptr())) type_fail(name, "list or None", h);
+}
+inline void require_str_or_none(nb::handle h, const char* name) {
+    if (!h.is_none() && !PyUnicode_CheckExact(h.ptr())) type_fail(name, "str or None", h);
+}
+inline void require_int_or_none(nb::handle h, const char* name) {
+    if (!h.is_none() && !PyLong_CheckExact(h.ptr())) type_fail(name, "int or None", h);
+}
 // h must be exactly of the built-in type t (no subclass, not None).
 inline void require_exact_type(nb::handle h, PyTypeObject* t, const char* name, const char* expected) {
     if (Py_TYPE(h.ptr()) != t) type_fail(name, expected, h);
@@ -266,5 +281,24 @@ nb::object to_numpy(const M& m, bool real = false) {
     PyBuffer_Release(&b);
     return arr;
 }
+
+// ---- building results -------------------------------------------------------
+
+// While alive, the host's cyclic garbage collector does not run: results made
+// of many new containers and gate objects form no cycles, and a collection
+// in the middle would walk every live object for nothing.  The previous state
+// comes back on leaving the scope.
+class GcPause {
+public:
+    GcPause() : was_enabled_(PyGC_Disable() == 1) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
 
 }  // namespace velqor::py

@@ -52,10 +52,13 @@ void read_gate(WideTask& t, nb::handle gate) {
     if (t.qubits.size() < size_t(t.n)) throw nb::index_error("list index out of range");
 }
 
-// Synthesises every gate; returns the replacement table (first position ->
-// circuit), its key set and the two operation counts.
-nb::tuple pool_stage(const std::vector<nb::object>& gates, const std::vector<nb::object>& first,
-                     nb::handle double_qubit_gate, nb::handle method) {
+struct Stage {
+    std::vector<nb::object> replacement;  // per gate: the circuit of its synthesis
+    long dqg = 0, sqg = 0;                 // operations on other than one qubit, on one qubit
+};
+
+// Synthesises every gate on native threads.
+Stage pool_stage(const std::vector<nb::object>& gates, nb::handle double_qubit_gate, nb::handle method) {
     require_exact_str(method, "decomposition_method");
     const int has_cx = PySequence_Contains(double_qubit_gate.ptr(), nb::str("cx").ptr());
     if (has_cx < 0) throw nb::python_error();
@@ -74,20 +77,19 @@ nb::tuple pool_stage(const std::vector<nb::object>& gates, const std::vector<nb:
         },
         [](std::exception_ptr e) { std::rethrow_exception(e); });
 
-    const Kit& k = kit();
-    nb::dict table;
-    nb::object keys = nb::steal(PySet_New(nullptr));
-    long dqg = 0, sqg = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        WideTask& t = tasks[i];
-        nb::object reg = k.QuantumRegister(t.n);
-        nb::object qc = k.QuantumCircuit(nb::arg("num_qubits") = t.n, nb::arg("qreg") = reg);
+    Stage s;
+    for (WideTask& t : tasks) {
+        nb::object qc = new_circuit(nb::int_(t.n));
         append_gates(qc, t.seq, t.qubits);
-        for (const GateOp& g : t.seq) (g.q1 < 0 ? sqg : dqg) += 1;
-        table[first[i]] = qc;
-        if (PySet_Add(keys.ptr(), first[i].ptr()) != 0) throw nb::python_error();
+        for (const GateOp& g : t.seq) (is_two_qubit(g.op) ? s.dqg : s.sqg) += 1;
+        s.replacement.push_back(std::move(qc));
     }
-    return nb::make_tuple(table, keys, dqg, sqg);
+    return s;
+}
+
+nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
+    auto [table, keys] = replacement_table(s.replacement, first);
+    return nb::make_tuple(table, keys, s.dqg, s.sqg);
 }
 
 nb::object abstract_unirary_part(nb::handle circuit) {
@@ -102,10 +104,11 @@ nb::object parallel_unitary_reduction(nb::handle circuit, nb::handle preprocesse
     require_str_or_none(decomposition_method, "decomposition_method");
     nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
+    GcPause pause;
     BlockTasks t = subscribe_blocks(circuit, preprocessed_unitary_list);
     std::vector<nb::object> gates;
     for (auto& gs : t.gates) gates.push_back(gs.at(0));
-    return pool_stage(gates, t.first, names, method);
+    return stage_result(pool_stage(gates, names, method), t.first);
 }
 
 nb::object process_unitary(nb::handle preprocessed_instruction_block, nb::handle double_qubit_gate,
@@ -135,22 +138,19 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
     if (known < 0) throw nb::python_error();
     if (!known) throw nb::value_error("unitary reduction decomposition_method must be 'shannon'");
 
+    GcPause pause;
     PassReader reader;
     PassRead r = reader.read(circuit, false);
     const std::vector<passes::Block> found = passes::find_wide_gates(r.c);
     if (found.empty()) return nb::make_tuple(nb::borrow(circuit), 0, 0);
-    nb::list blocks = block_list(found);
     require_str_or_none(decomposition_method, "decomposition_method");
     nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
-    std::vector<nb::object> gates, first;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        gates.push_back(r.gates[size_t(found[i][0])]);
-        first.push_back(blocks[i][0]);
-    }
-    nb::tuple stage = pool_stage(gates, first, names, method);
-    renew_circuit(circuit, blocks, stage[0], stage[1]);
-    return nb::make_tuple(nb::borrow(circuit), stage[2], stage[3]);
+    std::vector<nb::object> gates;
+    for (const passes::Block& b : found) gates.push_back(r.gates[size_t(b[0])]);
+    const Stage stage = pool_stage(gates, names, method);
+    splice_blocks(circuit, r.gates.size(), found, stage.replacement);
+    return nb::make_tuple(nb::borrow(circuit), stage.dqg, stage.sqg);
 }
 
 }  // namespace

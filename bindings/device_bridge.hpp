@@ -191,16 +191,30 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
     out.gates.push_back(g);
 }
 
-// Every qubit index of every gate in [0, n).
+// Every qubit index of every gate in [0, n), no qubit twice in one list, and
+// every control among the gate's qubits: the library would refuse such a
+// record without a word and hand back the state untouched.
 inline void check_indices(const Encoded& enc, int n) {
     for (std::size_t i = 0; i < enc.gates.size(); ++i) {
+        const std::string where = "gate " + std::to_string(i) + ": ";
         for (const Encoded::Span* s : {&enc.gates[i].on, &enc.gates[i].ctrl}) {
-            for (std::size_t k = s->at; k < s->at + s->size; ++k) {
-                const std::int32_t q = enc.indices[k];
-                if (q < 0 || q >= n)
-                    raise(PyExc_ValueError, "gate " + std::to_string(i) + ": qubit " + std::to_string(q) +
+            const std::int32_t* first = enc.indices.data() + s->at;
+            const std::int32_t* last = first + s->size;
+            for (const std::int32_t* p = first; p != last; ++p) {
+                if (*p < 0 || *p >= n)
+                    raise(PyExc_ValueError, where + "qubit " + std::to_string(*p) +
                                                 " is out of range for a circuit of " + std::to_string(n) + " qubits");
+                if (std::find(first, p, *p) != p)
+                    raise(PyExc_ValueError, where + "qubit " + std::to_string(*p) + " is listed twice");
             }
+        }
+        const Encoded::Span& on = enc.gates[i].on;
+        const Encoded::Span& ctrl = enc.gates[i].ctrl;
+        const std::int32_t* on_first = enc.indices.data() + on.at;
+        for (std::size_t k = ctrl.at; k < ctrl.at + ctrl.size; ++k) {
+            if (std::find(on_first, on_first + on.size, enc.indices[k]) == on_first + on.size)
+                raise(PyExc_ValueError, where + "control qubit " + std::to_string(enc.indices[k]) +
+                                            " is not one of the gate's qubits");
         }
     }
 }
@@ -279,8 +293,10 @@ inline nb::object run_on_device(nb::handle module, const RecordTypes& types, con
     }
 
     std::vector<std::int32_t> devices;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i)
-        devices.push_back(int32_value(PyList_GET_ITEM(gpuId.ptr(), i), "device number"));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i) {
+        nb::object entry = nb::borrow(PyList_GET_ITEM(gpuId.ptr(), i));
+        devices.push_back(int32_value(entry, "device number"));
+    }
     devices.push_back(-1);
     nb::object deviceIdCData = ctypes_array(c_int, devices.size());
     std::copy(devices.begin(), devices.end(), static_cast<std::int32_t*>(address_of(deviceIdCData)));

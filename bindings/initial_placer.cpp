@@ -23,10 +23,6 @@ nb::object module_fn(const char* name) { return nb::getattr(module_handle, name)
 
 nb::object networkx() { return module_fn("nx"); }
 
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-
 nb::dict first_mapping(nb::handle physical_qubits) {
     require_exact_list(physical_qubits, "physical_qubits");
     nb::dict mapping;

@@ -261,6 +261,14 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
     return p.is_complex();
 }
 
+// numpy.eye(2**n), the matrix a circuit of n qubits other than one or two
+// stands as.  Past 63 qubits NumPy refuses any such size, so 2**63 is asked
+// for instead of building a number of n bits (which would not end).
+inline nb::object identity_of_width(long n) {
+    static nb::handle eye = import_attr("numpy", "eye");
+    return eye(nb::int_(2).attr("__pow__")(nb::int_(n > 63 ? 63 : n)));
+}
+
 // The matrix G(m-1) ... G(0) of the m gates of a kit circuit on n = 1 or 2
 // qubits (M is Mat2 or Mat4), the first gate acting first.  Returns whether
 // any gate matrix was complex.
@@ -269,10 +277,12 @@ bool circuit_matrix(nb::handle qc, int n, M& acc) {
     const long m = nb::cast<long>(qc.attr("num_gate"));
     acc.setIdentity();
     bool any_complex = false;
-    if (qc.type().is(kit().QuantumCircuit)) {
-        nb::object data = qc.attr("data");
-        for (long i = 0; i < m; ++i)
-            any_complex |= apply_kit_gate(acc, nb::handle(PyList_GET_ITEM(data.ptr(), i)), n);
+    nb::object data = qc.type().is(kit().QuantumCircuit) ? nb::object(qc.attr("data")) : nb::object();
+    if (data.is_valid() && PyList_CheckExact(data.ptr())) {
+        // Each gate is held while its matrix is read: reading it runs Python
+        // code, which may change the list.
+        for (long i = 0; i < m && i < long(PyList_GET_SIZE(data.ptr())); ++i)
+            any_complex |= apply_kit_gate(acc, nb::borrow(PyList_GET_ITEM(data.ptr(), i)), n);
     } else {
         for (long i = 0; i < m; ++i) any_complex |= apply_kit_gate(acc, qc[nb::int_(i)], n);
     }

@@ -20,13 +20,6 @@ namespace {
 
 nb::handle quantum_circuit_type;
 
-void require_exact_dict(nb::handle h, const char* name) {
-    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
-}
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-
 [[noreturn]] void raise_key_error(nb::handle key) {
     PyErr_SetObject(PyExc_KeyError, nb::make_tuple(key).ptr());
     throw nb::python_error();
@@ -191,6 +184,7 @@ Walked walk_circuit(nb::handle circuit, long n, Durations& durations) {
 
 // {qubit: [[time, depth, gate, ...], ...]} of the walked sequences.
 nb::dict sequences_to_dict(const Walked& w, const Durations& durations) {
+    GcPause pause;
     nb::dict out;
     for (size_t q = 0; q < w.seq.size(); ++q) {
         nb::list elements;
@@ -206,10 +200,48 @@ nb::dict sequences_to_dict(const Walked& w, const Durations& durations) {
     return out;
 }
 
+// The text of sequences_to_dict(w) as the host prints a dictionary, made
+// without building it; each gate's repr is taken once.
+nb::str sequences_text(const Walked& w, const Durations& durations) {
+    std::vector<std::string> reprs(w.gates.size());
+    std::vector<char> known(w.gates.size(), 0);
+    auto append_repr = [](std::string& out, nb::handle h) {
+        nb::object r = nb::repr(h);
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(r.ptr(), &size);
+        if (!data) throw nb::python_error();
+        out.append(data, size_t(size));
+    };
+    std::string out = "{";
+    for (size_t q = 0; q < w.seq.size(); ++q) {
+        if (q) out += ", ";
+        out += std::to_string(q) + ": [";
+        for (size_t p = 0; p < w.seq[q].size(); ++p) {
+            const Element& e = w.seq[q][p];
+            out += p ? ", [" : "[";
+            append_repr(out, durations.to_python(e.time));
+            out += ", " + std::to_string((long long)e.depth);
+            for (int g : e.gates) {
+                if (!known[size_t(g)]) {
+                    append_repr(reprs[size_t(g)], w.gates[size_t(g)]);
+                    known[size_t(g)] = 1;
+                }
+                out += ", ";
+                out += reprs[size_t(g)];
+            }
+            out += "]";
+        }
+        out += "]";
+    }
+    out += "}";
+    return nb::str(out.data(), out.size());
+}
+
 // The LayerTable of a plan: layer -> one list of gates per qubit.  `gates_of`
 // appends the gates of element p of qubit q to a list.
 template <class GatesOf>
 nb::dict layer_table(const schedule::LayerPlan& plan, size_t n, GatesOf&& gates_of) {
+    GcPause pause;
     std::vector<nb::list> entries;  // layer * n + qubit
     entries.reserve(size_t(plan.layers) * n);
     for (size_t i = 0; i < size_t(plan.layers) * n; ++i) entries.emplace_back();
@@ -238,6 +270,13 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(duration, "duration");
     const size_t n = size_t(PyDict_Size(qubit_gate_dict.ptr()));
+    // The sequences of qubits 0..n-1 and their lengths first, then the
+    // shortest duration, then the elements themselves.
+    std::vector<nb::object> sequences;
+    for (size_t q = 0; q < n; ++q) {
+        sequences.push_back(qubit_gate_dict[nb::int_(q)]);
+        nb::len(sequences.back());
+    }
     const double min_nonzero = min_nonzero_duration(duration);
 
     // Gates get ids by identity, so an object in elements of two qubits
@@ -246,7 +285,7 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
     std::vector<std::vector<std::vector<nb::object>>> items(n);
     std::unordered_map<PyObject*, int> ids;
     for (size_t q = 0; q < n; ++q) {
-        nb::object elements = qubit_gate_dict[nb::int_(q)];
+        const nb::object& elements = sequences[q];
         for (nb::handle e : elements) {
             Element el;
             el.time = Time::real(real_value(nb::object(e[nb::int_(0)])));
@@ -278,8 +317,11 @@ nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
     const long n = qubit_count(nb::object(circuit.attr("num_qubits")));
 
     Durations durations(duration);
-    const Walked w = walk_circuit(circuit, n, durations);
-    builtin("print")(sequences_to_dict(w, durations));
+    const Walked w = [&] {
+        GcPause pause;
+        return walk_circuit(circuit, n, durations);
+    }();
+    builtin("print")(sequences_text(w, durations));
 
     const schedule::LayerPlan plan = schedule::plan_layers(w.seq, min_nonzero_duration(duration));
     return layer_table(plan, w.seq.size(), [&](size_t q, size_t p, nb::list& to) {

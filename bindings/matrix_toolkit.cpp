@@ -109,11 +109,10 @@ nb::object circuit_matrix_array(nb::handle qc, int n) {
 }
 
 nb::object circuit2unitary(nb::handle qc) {
-    static nb::handle eye = import_attr("numpy", "eye");
     const long n = nb::cast<long>(qc.attr("num_qubits"));
     if (n == 1) return circuit_matrix_array<Mat2>(qc, 1);
     if (n == 2) return circuit_matrix_array<Mat4>(qc, 2);
-    return eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
+    return identity_of_width(n);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 using namespace velqor;
 using namespace velqor::py;
@@ -101,7 +102,7 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
         return qc;
     }
     std::vector<int> slots(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) slots[size_t(i)] = i;
+    std::iota(slots.begin(), slots.end(), 0);
     const mux::Lapack& L = lapack();
     GateSeq seq;
     run_core([&] { mux::shannon(M, slots, L, seq, available_threads()); });
@@ -282,11 +283,11 @@ void test_quantum_shannon_multiqubit() {
     print(nb::str("酉性验证误差: ") + nb::str(e2(unitary_error)));
     static nb::handle flags = import_attr("sys", "flags");
     if (nb::cast<int>(flags.attr("optimize")) == 0) {
-        if (!allclose(Um, P, kRtol, 1e-7)) {
+        if (!allclose(Um, P, kRtol, kSelfTestAtol)) {
             PyErr_SetString(PyExc_AssertionError, (std::to_string(n_qubits) + "量子比特分解失败").c_str());
             throw nb::python_error();
         }
-        if (!(unitary_error < 1e-7)) {
+        if (!(unitary_error < kSelfTestAtol)) {
             PyErr_SetString(PyExc_AssertionError, "重建矩阵不满足酉性要求");
             throw nb::python_error();
         }

@@ -3,6 +3,7 @@
 // are resynthesised into the requested two-qubit basis on native threads,
 // and the new gates are spliced in where each block began.
 #include "pair_entry.hpp"
+#include "gate_text.hpp"
 #include "pass_support.hpp"
 
 using namespace velqor;
@@ -64,6 +65,7 @@ struct PairTask {
     nb::object low, high;  // the block's qubits, lower index first
     EntryResult result;
     Diagnostics diagnostics;
+    std::string lines;  // its "gate: " lines, when written natively
 };
 
 // The block's qubits and 4x4 matrix (first gate acting first), as the block
@@ -133,13 +135,17 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
     }
 }
 
-// Resynthesises every block of `r` listed in `blocks`; returns the
-// replacement table keyed by `first`, the set of those keys and the sum of
-// the per-block reductions.
-nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks, const std::vector<nb::object>& first,
-                     nb::handle double_qubit_gate) {
+struct Stage {
+    std::vector<nb::object> replacement;  // per block: the list of new gates
+    long after = 0;                        // sum of the per-block reductions
+};
+
+// Resynthesises every block of `r` listed in `blocks` with the basis gate
+// named first in `double_qubit_gate`.
+Stage pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks, nb::handle double_qubit_gate) {
     nb::object type_dict = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth")
                                .attr("type_dict");
+    const GateText& text = GateText::get();
     std::vector<PairTask> tasks(blocks.size());
     fan_out(
         blocks.size(),
@@ -153,46 +159,60 @@ nb::tuple pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks
             PairTask& t = tasks[i];
             t.result = kak_entry(t.U, t.type, &t.diagnostics);
             if (t.result.cnot_rejected) throw CnotRejected{i};
+            if (!text.faithful()) return;
+            for (const GateOp& op : t.result.seq) {
+                t.lines += "gate: ";
+                text.append(t.lines, op);
+                t.lines += '\n';
+            }
         },
         [&](std::exception_ptr e) { raise_task_failure(e, tasks); });
 
-    // The gates are made on the calling thread, in block order: each is
-    // printed on the synthesis's own qubits 0 and 1, then moved onto the
-    // block's qubits.
+    // The gates are made on the calling thread, in block order.  Each one's
+    // line shows it on the synthesis's own qubits 0 and 1, as made before it
+    // is moved onto the block's qubits.
     std::vector<nb::object> local;
-    new_circuit(nb::int_(2), &local);
+    if (!text.faithful()) new_circuit(nb::int_(2), &local);
     OutputText out;
-    nb::dict table;
-    nb::object firsts = nb::steal(PySet_New(nullptr));
-    long after = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        PairTask& t = tasks[i];
+    Stage stage;
+    stage.replacement.reserve(tasks.size());
+    for (PairTask& t : tasks) {
         if (!t.diagnostics.empty()) {
             out.flush();
             report(t.diagnostics);
         }
+        out.add_lines(t.lines);
+        const nb::object* on[2] = {&t.low, &t.high};
         nb::list gates;
         long two = 0;
         for (const GateOp& op : t.result.seq) {
             const bool pair = is_two_qubit(op.op);
-            nb::object gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)])
-                                   : make_gate(op, local[size_t(op.q0)]);
-            out.add_line("gate: ", gate);
-            nb::list moved;
-            moved.append(op.q0 == 0 ? t.low : t.high);
-            if (pair) {
-                moved.append(op.q1 == 0 ? t.low : t.high);
-                ++two;
+            two += pair;
+            nb::object gate;
+            if (text.faithful()) {
+                gate = pair ? make_gate(op, *on[op.q0], *on[op.q1]) : make_gate(op, *on[op.q0]);
+            } else {
+                gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)]) : make_gate(op, local[size_t(op.q0)]);
+                out.add_line("gate: ", gate);
+                nb::list moved;
+                moved.append(*on[op.q0]);
+                if (pair) moved.append(*on[op.q1]);
+                nb::setattr(gate, "on_qubits", moved);
             }
-            nb::setattr(gate, "on_qubits", moved);
-            gates.append(gate);
+            if (PyList_Append(gates.ptr(), gate.ptr()) != 0) throw nb::python_error();
         }
-        table[first[i]] = gates;
-        if (PySet_Add(firsts.ptr(), first[i].ptr()) != 0) throw nb::python_error();
-        after += t.two_qubit_gates - two;
+        stage.replacement.push_back(std::move(gates));
+        stage.after += t.two_qubit_gates - two;
     }
     out.flush();
-    return nb::make_tuple(table, firsts, after);
+    return stage;
+}
+
+// The pool stage's result as the module hands it out: the replacement table
+// keyed by each block's first position, the set of those, the sum.
+nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
+    auto [table, keys] = replacement_table(s.replacement, first);
+    return nb::make_tuple(table, keys, s.after);
 }
 
 // ---- module functions -------------------------------------------------------------------------
@@ -220,9 +240,10 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
         }
         blocks.push_back(std::move(b));
     }
+    GcPause pause;
     PassReader reader;
     const PassRead r = reader.read(all);
-    return pool_stage(r, blocks, t.first, names);
+    return stage_result(pool_stage(r, blocks, names), t.first);
 }
 
 nb::object process_singe_DQG_block(nb::handle preprocessed_instruction_block, nb::handle double_qubit_gate) {
@@ -251,16 +272,13 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
     else if (nb::borrow(optimization_method).equal(nb::str("fast"))) min_dqg = 3;
     else throw nb::value_error("optimization_method must be 'all' or 'fast'");
 
+    GcPause pause;
     Found f = find_blocks(circuit, double_qubit_gate, min_dqg);
     if (f.blocks.empty()) return nb::make_tuple(nb::borrow(circuit), 0);
-    nb::list blocks = block_list(f.blocks);
-    std::vector<nb::object> first;
-    for (nb::handle b : blocks) first.push_back(b[nb::int_(0)]);
     nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    nb::tuple stage = pool_stage(f.read, f.blocks, first, names);
-    const long reduced = f.two_qubit_gates - nb::cast<long>(stage[2]);
-    renew_circuit(circuit, blocks, stage[0], stage[1]);
-    return nb::make_tuple(nb::borrow(circuit), reduced);
+    const Stage stage = pool_stage(f.read, f.blocks, names);
+    splice_blocks(circuit, f.read.gates.size(), f.blocks, stage.replacement);
+    return nb::make_tuple(nb::borrow(circuit), f.two_qubit_gates - stage.after);
 }
 
 }  // namespace

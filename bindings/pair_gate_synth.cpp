@@ -2,6 +2,7 @@
 // resynthesised into native gates by the two-qubit entry and moved onto the
 // block's qubits.
 #include "common.hpp"
+#include "gate_text.hpp"
 #include "pair_entry.hpp"
 
 using namespace velqor;
@@ -97,7 +98,6 @@ void list_block(nb::handle gates, Block& b) {
 // The block of a kit circuit: its matrix for two qubits; for any other width
 // the array the circuit's matrix stands as (refused by the entry).
 void circuit_block(nb::handle qc, Block& b) {
-    static nb::handle eye = import_attr("numpy", "eye");
     b.two_qubit_gates = nb::cast<long>(qc.attr("num_dgate"));
     const long n = nb::cast<long>(qc.attr("num_qubits"));
     if (n == 2) {
@@ -106,7 +106,7 @@ void circuit_block(nb::handle qc, Block& b) {
         Mat2 m;
         b.array = to_numpy(m, !circuit_matrix(qc, 1, m));
     } else {
-        b.array = eye(nb::int_(2).attr("__pow__")(nb::int_(n)));
+        b.array = identity_of_width(n);
     }
     b.qubits.append(0);
     b.qubits.append(1);
@@ -176,20 +176,29 @@ nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
     if (b.array.is_valid()) b.U = read_class4(b.array, MatClass::Unitary, msg::kNotU4);
     const EntryResult r = entry_synthesis(b.U, parse_gate_type(gate_type), b.array, b.real);
 
-    // Each gate is made on the local qubits, printed, then moved onto the block.
+    // Each gate is printed with its local qubits (0 and 1) and placed on the
+    // block's qubits; the text is written natively when it matches the kit's.
+    static nb::handle print = builtin("print");
+    const GateText& text = GateText::get();
     const std::vector<nb::object>& local = local_qubits();
     nb::list out;
     long two_qubit = 0;
+    std::string line;
     for (const GateOp& g : r.seq) {
         const bool pair = is_two_qubit(g.op);
+        two_qubit += pair;
+        if (text.faithful()) {
+            line = "gate: ";
+            text.append(line, g);
+            print(nb::str(line.data(), line.size()));
+            out.append(pair ? make_gate(g, b.qubits[g.q0], b.qubits[g.q1]) : make_gate(g, b.qubits[g.q0]));
+            continue;
+        }
         nb::object gate = pair ? make_gate(g, local[size_t(g.q0)], local[size_t(g.q1)]) : make_gate(g, local[size_t(g.q0)]);
         print_gate(gate);
         nb::list moved;
         moved.append(b.qubits[g.q0]);
-        if (pair) {
-            moved.append(b.qubits[g.q1]);
-            ++two_qubit;
-        }
+        if (pair) moved.append(b.qubits[g.q1]);
         nb::setattr(gate, "on_qubits", moved);
         out.append(gate);
     }

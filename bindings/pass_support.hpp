@@ -18,18 +18,6 @@ namespace velqor::py {
 
 // ---- exact argument types ---------------------------------------------------------
 
-inline void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-inline void require_list_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyList_CheckExact(h.ptr())) type_fail(name, "list or None", h);
-}
-inline void require_str_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyUnicode_CheckExact(h.ptr())) type_fail(name, "str or None", h);
-}
-inline void require_exact_dict(nb::handle h, const char* name) {
-    if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
-}
 inline void require_exact_set(nb::handle h, const char* name) {
     if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
 }
@@ -56,6 +44,19 @@ inline nb::list string_list(std::initializer_list<const char*> items) {
     return out;
 }
 
+// An attribute name made once (interned), for lookups on every gate.
+#define VELQOR_NAME(id)                                                        \
+    [] {                                                                       \
+        static nb::handle n = nb::handle(PyUnicode_InternFromString(#id));    \
+        return n;                                                              \
+    }()
+
+inline nb::object get_attr(nb::handle obj, nb::handle name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
 // ---- reading a circuit -----------------------------------------------------------------
 
 // A circuit (or a list of gates) read once: the finders' flat form, the gate
@@ -73,7 +74,7 @@ public:
     int key(nb::handle q, bool& plain) {
         plain = is_instance(q, kit().Qubit);
         if (plain) {
-            nb::object i = q.attr("index")();
+            nb::object i = q.type().is(kit().Qubit) ? get_attr(q, VELQOR_NAME(_index)) : q.attr("index")();
             const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
             if (v >= 0 && v < kInterned) return int(v);
             if (PyErr_Occurred()) PyErr_Clear();
@@ -104,7 +105,7 @@ public:
                 r.c.plain.push_back(0);
                 continue;
             }
-            nb::object on = g.attr("on_qubits");
+            nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
             ops.clear();
             bool all_plain = true;
             for (nb::handle q : on) {
@@ -112,7 +113,7 @@ public:
                 ops.push_back(key(q, plain));
                 all_plain = all_plain && plain;
             }
-            nb::object name = g.attr("name");
+            nb::object name = get_attr(g, VELQOR_NAME(name));
             PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
             int id;
             if (found) {
@@ -135,7 +136,7 @@ private:
 
     static passes::Width width_of(nb::handle g) {
         using passes::Width;
-        nb::object n = g.attr("num_qubits");
+        nb::object n = get_attr(g, VELQOR_NAME(num_qubits));
         if (PyLong_CheckExact(n.ptr())) {
             int overflow = 0;
             const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
@@ -182,6 +183,19 @@ inline BlockTasks subscribe_blocks(nb::handle circuit, nb::handle blocks) {
     return t;
 }
 
+// The replacement table (each block's first position, as the caller's block
+// list gives it, to the block's replacement) and the set of its keys.
+inline std::pair<nb::dict, nb::object> replacement_table(const std::vector<nb::object>& replacement,
+                                                         const std::vector<nb::object>& first) {
+    nb::dict table;
+    nb::object keys = nb::steal(PySet_New(nullptr));
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        table[first[i]] = replacement[i];
+        if (PySet_Add(keys.ptr(), first[i].ptr()) != 0) throw nb::python_error();
+    }
+    return {table, keys};
+}
+
 // ---- the splice --------------------------------------------------------------------------
 
 // The new gate list: gates outside every block in order, each block's
@@ -210,6 +224,38 @@ inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handl
     }
     circuit.attr("reset_qc")(fresh);
     return nb::borrow(circuit);
+}
+
+// The splice for blocks that a finder found in this call on the circuit's
+// `gate_count` gates; replacement[i] holds the gates of blocks[i] (a list or
+// any iterable).
+inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
+                          const std::vector<nb::object>& replacement) {
+    constexpr int kKeep = -1, kDrop = -2;
+    std::vector<int> role(gate_count, kKeep);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (int p : blocks[b]) role[size_t(p)] = kDrop;
+        role[size_t(blocks[b][0])] = int(b);
+    }
+    nb::list fresh;
+    std::size_t i = 0;
+    for (nb::handle g : circuit) {
+        const int r = i < gate_count ? role[i] : kKeep;
+        ++i;
+        if (r == kKeep) {
+            if (PyList_Append(fresh.ptr(), g.ptr()) != 0) throw nb::python_error();
+        } else if (r >= 0) {
+            nb::handle rep = replacement[size_t(r)];
+            if (PyList_CheckExact(rep.ptr())) {
+                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k)
+                    if (PyList_Append(fresh.ptr(), PyList_GET_ITEM(rep.ptr(), k)) != 0) throw nb::python_error();
+            } else {
+                for (nb::handle x : rep)
+                    if (PyList_Append(fresh.ptr(), x.ptr()) != 0) throw nb::python_error();
+            }
+        }
+    }
+    circuit.attr("reset_qc")(fresh);
 }
 
 // ---- fan-out -----------------------------------------------------------------------------------
@@ -270,13 +316,16 @@ public:
         Py_ssize_t len = 0;
         const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
         if (!p) throw nb::python_error();
-        if (!text_.empty()) text_ += '\n';
         text_ += head;
         text_.append(p, size_t(len));
+        text_ += '\n';
     }
+    // Lines already written, each ended by a newline.
+    void add_lines(const std::string& lines) { text_ += lines; }
     void flush() {
         if (text_.empty()) return;
-        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size()), "strict"));
+        // print adds the last line's newline itself
+        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size() - 1), "strict"));
         if (!s.is_valid()) throw nb::python_error();
         text_.clear();
         nb::module_::import_("builtins").attr("print")(s);
@@ -298,6 +347,13 @@ namespace velqor::py {
 // and angle, any other through its `params`.  Returns whether the matrix is
 // complex (the kit's matrices all are).
 inline bool gate_matrix2(nb::handle gate, Mat2& G) {
+    const Kit& k = kit();
+    nb::handle t = gate.type();
+    if (t.is(k.RZ) || t.is(k.RY) || t.is(k.RX)) {
+        const double theta = real_arg(get_attr(gate, VELQOR_NAME(theta)));
+        G = t.is(k.RZ) ? rz_mat(theta) : t.is(k.RY) ? ry_mat(theta) : rx_mat(theta);
+        return true;
+    }
     GateOp op;
     if (native_gate(gate, op) && !is_two_qubit(op.op)) {
         G = one_qubit_matrix(op);

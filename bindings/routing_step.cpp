@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <structmember.h>
+
 using namespace velqor;
 using namespace velqor::py;
 namespace rt = velqor::routing;
@@ -38,14 +40,20 @@ bool integer_value(nb::handle h, long long& out) {
 // class with the same slot and instance attributes, only `on_qubits` replaced.
 class Cloner {
 public:
-    nb::object operator()(nb::handle gate, nb::object on_qubits) {
-        PyTypeObject* t = Py_TYPE(gate.ptr());
-        auto it = slots_.find(t);
-        if (it == slots_.end()) it = slots_.emplace(t, slot_names(nb::handle(reinterpret_cast<PyObject*>(t)))).first;
+    // A copy of `gate` on the `count` qubits `on` (new references are taken).
+    PyObject* operator()(PyObject* gate, PyObject* const* on, int count) {
+        PyTypeObject* t = Py_TYPE(gate);
+        if (t != last_type_) {
+            auto it = kinds_.find(t);
+            if (it == kinds_.end()) it = kinds_.emplace(t, describe(t)).first;
+            last_type_ = t;
+            last_ = &it->second;
+        }
+        const Kind& kind = *last_;
         nb::object copy = nb::steal(t->tp_new == PyBaseObject_Type.tp_new ? t->tp_alloc(t, 0) : object_new(t));
         if (!copy.is_valid()) throw nb::python_error();
-        for (const nb::object& name : it->second) {
-            PyObject* v = PyObject_GetAttr(gate.ptr(), name.ptr());
+        for (const nb::object& name : kind.slots) {
+            PyObject* v = PyObject_GetAttr(gate, name.ptr());
             if (!v) {  // an unset slot stays unset
                 PyErr_Clear();
                 continue;
@@ -55,23 +63,42 @@ public:
             if (r != 0) throw nb::python_error();
         }
         if (t->tp_dictoffset != 0) {
-            PyObject** src = _PyObject_GetDictPtr(gate.ptr());
+            PyObject** src = _PyObject_GetDictPtr(gate);
             if (src && *src) {
                 nb::object d = nb::steal(PyDict_Copy(*src));
                 if (!d.is_valid() || PyObject_SetAttrString(copy.ptr(), "__dict__", d.ptr()) != 0) throw nb::python_error();
             }
         }
-        if (PyObject_SetAttrString(copy.ptr(), "on_qubits", on_qubits.ptr()) != 0) throw nb::python_error();
-        return copy;
+        PyObject* list = PyList_New(count);
+        if (!list) throw nb::python_error();
+        for (int i = 0; i < count; ++i) {
+            Py_INCREF(on[i]);
+            PyList_SET_ITEM(list, i, on[i]);
+        }
+        if (kind.on_qubits_offset >= 0) {  // the slot itself, as its descriptor would set it
+            PyObject** field = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(copy.ptr()) + kind.on_qubits_offset);
+            Py_XSETREF(*field, list);
+        } else {
+            const int r = PyObject_SetAttrString(copy.ptr(), "on_qubits", list);
+            Py_DECREF(list);
+            if (r != 0) throw nb::python_error();
+        }
+        return copy.release().ptr();
     }
 
 private:
+    struct Kind {
+        std::vector<nb::object> slots;   // attributes to copy
+        Py_ssize_t on_qubits_offset = -1;  // a plain object slot, or -1
+    };
+
     static PyObject* object_new(PyTypeObject* t) {
         static nb::handle f = nb::object(import_attr("builtins", "object").attr("__new__")).release();
         return f(nb::handle(reinterpret_cast<PyObject*>(t))).release().ptr();
     }
-    static std::vector<nb::object> slot_names(nb::handle type) {
-        std::vector<nb::object> names;
+    static Kind describe(PyTypeObject* t) {
+        Kind kind;
+        nb::handle type(reinterpret_cast<PyObject*>(t));
         for (nb::handle cls : type.attr("__mro__")) {
             nb::object s = nb::getattr(cls, "__slots__", nb::none());
             if (s.is_none()) continue;
@@ -79,12 +106,20 @@ private:
             for (nb::handle n : s) {
                 const std::string name = nb::cast<std::string>(nb::str(n));
                 if (name == "on_qubits" || name == "__dict__" || name == "__weakref__") continue;
-                names.push_back(nb::borrow(n));
+                kind.slots.push_back(nb::borrow(n));
             }
         }
-        return names;
+        nb::str key("on_qubits");
+        PyObject* descr = _PyType_Lookup(t, key.ptr());
+        if (descr && Py_TYPE(descr) == &PyMemberDescr_Type) {
+            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) kind.on_qubits_offset = m->offset;
+        }
+        return kind;
     }
-    std::unordered_map<PyTypeObject*, std::vector<nb::object>> slots_;
+    std::unordered_map<PyTypeObject*, Kind> kinds_;
+    PyTypeObject* last_type_ = nullptr;
+    const Kind* last_ = nullptr;
 };
 
 // The SWAP written in the circuit's two-qubit basis: the synthesis of the
@@ -100,15 +135,6 @@ const GateSeq& swap_circuit(TwoQubitType type) {
     static const GateSeq iswap = make(TwoQubitType::ISWAP);
     return type == TwoQubitType::CZ ? cz : iswap;
 }
-
-// Keeps the cyclic garbage collector off while many gate objects are made:
-// they form no cycles, and its passes would cost more than the build.
-struct GcPause {
-    int was_enabled = PyGC_Disable();
-    ~GcPause() {
-        if (was_enabled) PyGC_Enable();
-    }
-};
 
 [[noreturn]] void bad(const std::string& what) { throw nb::value_error(what.c_str()); }
 
@@ -202,38 +228,47 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     nb::object qc = k.QuantumCircuit(nb::arg("num_qubits") = n, nb::arg("qreg") = reg);
     std::vector<nb::object> qubits;
     for (int i = 0; i < n; ++i) qubits.push_back(reg[i]);
-    nb::object data = qc.attr("data");
     GcPause pause;
     Cloner clone;
-    // SWAPs as cx gates: copies of one cx made by its class
-    nb::object cx;
-    if (n >= 2) cx = k.CX(qubits[0], qubits[1]);
-    auto cx_on = [&](nb::handle a, nb::handle b) {
-        nb::list on;
-        on.append(a);
-        on.append(b);
-        return clone(cx, on);
-    };
-    auto add = [&](nb::handle g) {
-        if (PyList_Append(data.ptr(), g.ptr()) != 0) throw nb::python_error();
-    };
     const GateSeq* swap_seq = nullptr;
     if (basis == "cz") swap_seq = &swap_circuit(TwoQubitType::CZ);
     else if (basis == "iswap") swap_seq = &swap_circuit(TwoQubitType::ISWAP);
-    for (const rt::Placed& p : res.out) {
-        if (p.gate >= 0) {
-            nb::list on;
-            on.append(qubits[size_t(p.p0)]);
-            if (p.p1 >= 0) on.append(qubits[size_t(p.p1)]);
-            add(clone(gates[size_t(p.gate)], on));
-        } else if (swap_seq) {
-            append_gates(qc, *swap_seq, {qubits[size_t(p.p0)], qubits[size_t(p.p1)]});
-        } else {
-            nb::handle a = qubits[size_t(p.p0)], b = qubits[size_t(p.p1)];
-            add(cx_on(a, b));
-            add(cx_on(b, a));
-            add(cx_on(a, b));
+    if (swap_seq) {
+        // SWAPs in the circuit's own basis, appended gate by gate
+        nb::object data = qc.attr("data");
+        for (const rt::Placed& p : res.out) {
+            if (p.gate < 0) {
+                append_gates(qc, *swap_seq, {qubits[size_t(p.p0)], qubits[size_t(p.p1)]});
+                continue;
+            }
+            PyObject* on[2] = {qubits[size_t(p.p0)].ptr(), p.p1 >= 0 ? qubits[size_t(p.p1)].ptr() : nullptr};
+            nb::object g = nb::steal(clone(gates[size_t(p.gate)].ptr(), on, p.p1 >= 0 ? 2 : 1));
+            if (PyList_Append(data.ptr(), g.ptr()) != 0) throw nb::python_error();
         }
+    } else {
+        // SWAPs as three cx gates, copies of one cx made by its class; the
+        // gate list is filled in one go
+        nb::object cx;
+        if (n >= 2) cx = k.CX(qubits[0], qubits[1]);
+        nb::object out = nb::steal(PyList_New(Py_ssize_t(res.out.size() + 2 * size_t(res.swaps))));
+        if (!out.is_valid()) throw nb::python_error();
+        Py_ssize_t w = 0;
+        for (const rt::Placed& p : res.out) {
+            PyObject* a = qubits[size_t(p.p0)].ptr();
+            PyObject* b = p.p1 >= 0 ? qubits[size_t(p.p1)].ptr() : nullptr;
+            if (p.gate >= 0) {
+                PyObject* on[2] = {a, b};
+                PyList_SET_ITEM(out.ptr(), w++, clone(gates[size_t(p.gate)].ptr(), on, b ? 2 : 1));
+                continue;
+            }
+            PyObject* ab[2] = {a, b};
+            PyObject* ba[2] = {b, a};
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ab, 2));
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ba, 2));
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ab, 2));
+        }
+        nb::object data = qc.attr("data");
+        if (PyList_SetSlice(data.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, out.ptr()) != 0) throw nb::python_error();
     }
     nb::dict final_mapping;
     for (int l = 0; l < n; ++l) final_mapping[nb::int_(l)] = at_position[size_t(res.final_l2p[size_t(l)])];

@@ -54,30 +54,37 @@ int checked_level(nb::handle optimization_level) {
     return int(v);
 }
 
-// Rewrites every block (the gates of block i are gates[i]); returns the
-// replacement table keyed by first[i], its key set and the sum of the
-// decomposition's integers.
-nb::tuple pool_stage(const std::vector<std::vector<nb::object>>& gates, const std::vector<nb::object>& first,
-                     nb::handle basis) {
+struct Stage {
+    std::vector<nb::object> replacement;  // per block: what the decomposition returned first
+    nb::object total;                     // the sum of its integers
+};
+
+// Rewrites every block (the gates of block i are gates[i]) with the
+// decomposition found in the module at call time, on the calling thread.
+Stage pool_stage(const std::vector<std::vector<nb::object>>& gates, nb::handle basis) {
     nb::object decompose = module_handle.attr("SQG_decomposition");
-    nb::dict table;
-    nb::object keys = nb::steal(PySet_New(nullptr));
     std::vector<nb::object> results;
     results.reserve(gates.size());
-    for (std::size_t i = 0; i < gates.size(); ++i) {
-        nb::list block;
-        for (const nb::object& g : gates[i]) block.append(g);
-        results.push_back(decompose(block, basis));
+    for (const std::vector<nb::object>& block : gates) {
+        nb::list list;
+        for (const nb::object& g : block) list.append(g);
+        results.push_back(decompose(list, basis));
     }
-    nb::object total = nb::int_(0);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        std::vector<nb::object> v = unpack(results[i], 2);
-        table[first[i]] = v[0];
-        if (PySet_Add(keys.ptr(), first[i].ptr()) != 0) throw nb::python_error();
-        total = nb::steal(PyNumber_InPlaceAdd(total.ptr(), v[1].ptr()));
-        if (!total.is_valid()) throw nb::python_error();
+    Stage s;
+    s.total = nb::int_(0);
+    s.replacement.reserve(results.size());
+    for (const nb::object& r : results) {
+        std::vector<nb::object> v = unpack(r, 2);
+        s.replacement.push_back(v[0]);
+        s.total = nb::steal(PyNumber_InPlaceAdd(s.total.ptr(), v[1].ptr()));
+        if (!s.total.is_valid()) throw nb::python_error();
     }
-    return nb::make_tuple(table, keys, total);
+    return s;
+}
+
+nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
+    auto [table, keys] = replacement_table(s.replacement, first);
+    return nb::make_tuple(table, keys, s.total);
 }
 
 nb::object default_basis(nb::handle basis) {
@@ -111,8 +118,9 @@ nb::object abstract_one(nb::handle circuit) { return finder_result(circuit, nb::
 nb::object parallel_SQN_block_reduction(nb::handle circuit, nb::handle preprocessed_block_list, nb::handle basis) {
     require_exact_list(preprocessed_block_list, "preprocessed_block_list");
     require_list_or_none(basis, "basis_single_qubit_gate");
+    GcPause pause;
     BlockTasks t = subscribe_blocks(circuit, preprocessed_block_list);
-    return pool_stage(t.gates, t.first, default_basis(basis));
+    return stage_result(pool_stage(t.gates, default_basis(basis)), t.first);
 }
 
 nb::object process_singe_SQG_block(nb::handle preprocessed_instruction_block, nb::handle basis) {
@@ -141,22 +149,21 @@ nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_sing
                                                             : nb::borrow(basis_single_qubit_gate);
     const int level = checked_level(optimization_level);
 
+    GcPause pause;
     Found f = find_blocks(circuit, basis, level);
     if (f.blocks.empty()) throw nb::value_error("SQG reduction error: circuit contains no single qubit gate.");
-    nb::list blocks = block_list(f.blocks);
     std::vector<std::vector<nb::object>> gates;
-    std::vector<nb::object> first;
     gates.reserve(f.blocks.size());
-    for (std::size_t i = 0; i < f.blocks.size(); ++i) {
+    for (const passes::Block& b : f.blocks) {
         std::vector<nb::object> gs;
-        for (int p : f.blocks[i]) gs.push_back(f.read.gates[size_t(p)]);
+        gs.reserve(b.size());
+        for (int p : b) gs.push_back(f.read.gates[size_t(p)]);
         gates.push_back(std::move(gs));
-        first.push_back(blocks[i][0]);
     }
-    nb::tuple stage = pool_stage(gates, first, basis);
-    nb::object changed = nb::steal(PyNumber_Subtract(nb::int_(f.one_qubit_gates).ptr(), stage[2].ptr()));
+    const Stage stage = pool_stage(gates, basis);
+    nb::object changed = nb::steal(PyNumber_Subtract(nb::int_(f.one_qubit_gates).ptr(), stage.total.ptr()));
     if (!changed.is_valid()) throw nb::python_error();
-    renew_circuit(circuit, blocks, stage[0], stage[1]);
+    splice_blocks(circuit, f.read.gates.size(), f.blocks, stage.replacement);
     return nb::make_tuple(nb::borrow(circuit), changed);
 }
 

@@ -11,10 +11,6 @@ namespace {
 
 nb::handle shannon_fn, shannon_name;
 
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-
 [[noreturn]] void refuse(nb::handle method) {
     const std::string what = msg::kUnsupportedMethod + text(method);
     PyErr_SetString(PyExc_NotImplementedError, what.c_str());

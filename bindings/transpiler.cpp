@@ -11,19 +11,6 @@ namespace {
 
 nb::handle self;  // this module
 
-void require_exact_list(nb::handle h, const char* name) {
-    if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
-}
-void require_list_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyList_CheckExact(h.ptr())) type_fail(name, "list or None", h);
-}
-void require_str_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyUnicode_CheckExact(h.ptr())) type_fail(name, "str or None", h);
-}
-void require_int_or_none(nb::handle h, const char* name) {
-    if (!h.is_none() && !PyLong_CheckExact(h.ptr())) type_fail(name, "int or None", h);
-}
-
 // The items of a step's result, which must hold exactly n of them.
 std::vector<nb::object> unpack(nb::handle result, size_t n) {
     PyObject* it = PyObject_GetIter(result.ptr());

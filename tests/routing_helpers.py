@@ -152,10 +152,12 @@ def circuit_unitary(gates, n):
     psi = np.eye(2 ** n, dtype=complex).reshape((2,) * n + (2 ** n,))
     for g in gates:
         qs = [q.index() for q in g.on_qubits]
-        if not isinstance(g, MatrixGate):
-            qs = sorted(qs)
+        if isinstance(g, MatrixGate):  # its matrix as given: on_qubits[0] the left factor
+            mat = g.mat
+        else:  # kit gates: the lowest-index qubit the left factor
+            qs, mat = sorted(qs), g.params
         k = len(qs)
-        m = np.asarray(g.params).reshape((2,) * (2 * k))
+        m = np.asarray(mat).reshape((2,) * (2 * k))
         psi = np.moveaxis(np.tensordot(m, psi, axes=(list(range(k, 2 * k)), qs)), list(range(k)), qs)
     return psi.reshape(2 ** n, 2 ** n)
 

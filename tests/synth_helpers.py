@@ -1,6 +1,15 @@
-"""NumPy references shared by the two-qubit synthesis tests, independent of the modules."""
+"""NumPy references shared by the synthesis tests, independent of the modules."""
 
 import numpy as np
+
+
+def rz(t):
+    return np.diag([np.exp(-0.5j * t), np.exp(0.5j * t)])
+
+
+def ry(t):
+    c, s = np.cos(t / 2), np.sin(t / 2)
+    return np.array([[c, -s], [s, c]], dtype=complex)
 
 
 def interaction(a, b, c):
@@ -15,6 +24,26 @@ def interaction(a, b, c):
     return n
 
 
+def kak_matrix(u1, u2, u3, u4, a, b, c):
+    """(u1 (x) u2) N(a, b, c) (u3 (x) u4)."""
+    return np.kron(u1, u2) @ interaction(a, b, c) @ np.kron(u3, u4)
+
+
+def random_unitary(rng, d):
+    """A Haar-random d x d unitary."""
+    q, r = np.linalg.qr(rng.normal(size=(d, d)) + 1j * rng.normal(size=(d, d)))
+    return q * (np.diag(r) / abs(np.diag(r)))
+
+
+def random_orthogonal(rng, det):
+    """A random real orthogonal 4 x 4 matrix of determinant det (+1 or -1)."""
+    q, r = np.linalg.qr(rng.normal(size=(4, 4)))
+    q = q * np.sign(np.diag(r))
+    if np.linalg.det(q) * det < 0:
+        q[:, 3] = -q[:, 3]
+    return q
+
+
 def random_unitaries(rng, n, d=4):
     """n Haar-random d x d unitaries."""
     z = (rng.standard_normal((n, d, d)) + 1j * rng.standard_normal((n, d, d))) / np.sqrt(2)
@@ -23,15 +52,30 @@ def random_unitaries(rng, n, d=4):
     return q * (diag / np.abs(diag))[:, None, :]
 
 
+def index(q):
+    return q if isinstance(q, int) else q.index()
+
+
+def apply_gates(gates, n, cols=None, position=index):
+    """Product of the gates' matrices (last gate leftmost) times `cols` (default
+    the identity), computed gate by gate on a tensor whose axis position(q) is
+    qubit q, axis 0 the most significant.  A gate's matrix orders its qubits
+    by ascending index."""
+    dim = 2**n
+    cols = np.eye(dim, dtype=complex) if cols is None else cols
+    psi = cols.reshape((2,) * n + (cols.shape[1],))
+    for g in gates:
+        axes = [position(q) for q in sorted(g.on_qubits, key=index)]
+        k = len(axes)
+        m = np.asarray(g.params).reshape((2,) * (2 * k))
+        psi = np.tensordot(m, psi, axes=(list(range(k, 2 * k)), axes))
+        psi = np.moveaxis(psi, list(range(k)), axes)
+    return psi.reshape(dim, cols.shape[1])
+
+
 def circuit_matrix(qc):
-    """G_last ... G_first of a two-qubit circuit, one-qubit gates widened by their qubit."""
-    m = np.eye(4, dtype=complex)
-    for g in qc:
-        p = np.asarray(g.params)
-        if len(g.on_qubits) == 1:
-            p = np.kron(p, np.eye(2)) if g.target_qubit.index() == 0 else np.kron(np.eye(2), p)
-        m = p @ m
-    return m
+    """G_last ... G_first of a circuit on the qubits 0 and 1."""
+    return apply_gates(qc, 2)
 
 
 def phase_distance(a, b):

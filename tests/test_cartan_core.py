@@ -71,6 +71,7 @@ def su_error(u):
 # ---- matrix_decomposition ------------------------------------------------------------
 
 
+@pytest.mark.slow_sweep
 def test_random_unitaries_reconstruct_to_machine_precision():
     rng = np.random.default_rng(2024)
     Us = random_unitaries(rng, 100_000, 4)

@@ -7,7 +7,8 @@ import pytest
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
 from Velqor.gate.gate_matrix import Rx, Ry
-from synth_helpers import circuit_matrix, expand, interaction, layout, phase_distance, random_unitaries
+from synth_helpers import (circuit_matrix, expand, interaction, kak_matrix, layout, phase_distance, random_unitaries,
+                           random_unitary)
 
 PI = np.pi
 Q = PI / 4
@@ -25,17 +26,11 @@ NOT_U4 = "Input matrix must be belongs to U(4)"
 
 def factors(seed):
     rng = np.random.default_rng(seed)
-    out = []
-    for _ in range(4):
-        z = rng.standard_normal((2, 2)) + 1j * rng.standard_normal((2, 2))
-        q, r = np.linalg.qr(z)
-        out.append(q * (np.diag(r) / abs(np.diag(r))))
-    return out
+    return [random_unitary(rng, 2) for _ in range(4)]
 
 
 def target(us, coefs):
-    u1, u2, u3, u4 = us
-    return np.kron(u1, u2) @ interaction(*coefs) @ np.kron(u3, u4)
+    return kak_matrix(*us, *coefs)
 
 
 def gates(qc):
@@ -176,6 +171,7 @@ def test_template_argument_errors(fn):
 TEMPLATE_OF = {1: cs.one_cnot_circuit, 2: cs.two_cnot_circuit, 3: cs.three_cnot_circuit}
 
 
+@pytest.mark.slow_sweep
 def test_selector_on_random_unitaries():
     rng = np.random.default_rng(77)
     for U in random_unitaries(rng, 100_000):

@@ -6,7 +6,8 @@ import pytest
 
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
-from synth_helpers import circuit_matrix, expand, interaction, layout, phase_distance, random_unitaries
+from synth_helpers import (circuit_matrix, expand, interaction, kak_matrix, layout, phase_distance, random_unitaries,
+                           random_unitary, ry, rz)
 
 PI = np.pi
 Q = PI / 4
@@ -24,24 +25,6 @@ NOT_U4 = "Input matrix must be belongs to U(4)"
 
 
 # ---- helpers (independent of the module) ---------------------------------------
-
-
-def rz(t):
-    return np.diag([np.exp(-0.5j * t), np.exp(0.5j * t)])
-
-
-def ry(t):
-    c, s = np.cos(t / 2), np.sin(t / 2)
-    return np.array([[c, -s], [s, c]], dtype=complex)
-
-
-def kak_matrix(u1, u2, u3, u4, a, b, c):
-    return np.kron(u1, u2) @ interaction(a, b, c) @ np.kron(u3, u4)
-
-
-def random_unitary(rng, n):
-    q, r = np.linalg.qr(rng.normal(size=(n, n)) + 1j * rng.normal(size=(n, n)))
-    return q * (np.diag(r) / abs(np.diag(r)))
 
 
 def factor(rng, y_angle=None):
@@ -227,6 +210,7 @@ def kak_class(a, b, c):
     return {0: "three", 1: "two", 2: "two", 3: "local"}[count]
 
 
+@pytest.mark.slow_sweep
 @pytest.mark.parametrize("name", SELECTORS)
 def test_selector_on_random_unitaries(name):
     gate = SELECTORS[name]

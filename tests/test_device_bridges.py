@@ -140,11 +140,10 @@ A = np.array([[1 + 2j, 3 - 4j], [5j, -6]])
         (3, gate([2, 0], A, ctrl=[2]), dict(on=[2, 0], ctrl=[2], real=[0])),
         (6, gate([5, 1], np.arange(16).reshape(4, 4) * (1 + 1j)),
          dict(matrix=[k * (1 + 1j) for k in range(16)], on=[5, 1], ctrl=[], real=[1, 5])),
-        (2, gate([1, 1], A), dict(on=[1, 1], ctrl=[], real=[1])),
         (3, gate(QuantumRegister(3)[2:0:-1], np.eye(4), ctrl=[QuantumRegister(3)[2]]),
          dict(on=[2, 1], ctrl=[2], real=[1])),
     ],
-    ids=["one-qubit", "controls-removed", "targets-ascending", "repeated-on-qubit", "kit-qubits"],
+    ids=["one-qubit", "controls-removed", "targets-ascending", "kit-qubits"],
 )
 def test_gate_record_contents(bridge, fake, n, g, expected):
     bridge.run(Circuit(n, [g]), [0])
@@ -259,6 +258,9 @@ def test_getter_failure_reaches_the_caller(bridge, monkeypatch):
         (Circuit(2, [gate([2])]), [0], ValueError),
         (Circuit(2, [gate([-1])]), [0], ValueError),
         (Circuit(2, [gate([0, 1], np.eye(2), ctrl=[1, 5])]), [0], ValueError),
+        (Circuit(2, [gate([1, 1], A)]), [0], ValueError),
+        (Circuit(3, [gate([0, 1], np.eye(2), ctrl=[1, 1])]), [0], ValueError),
+        (Circuit(2, [gate([0], np.eye(2), ctrl=[1])]), [0], ValueError),
         (Circuit(2, [gate([0], np.eye(2), ctrl=[2**31])]), [0], OverflowError),
         (Circuit(2, [gate([0], np.ones((2, 4)))]), [0], ValueError),
         (Circuit(2, [gate([0], np.eye(8))]), [0], ValueError),
@@ -278,7 +280,8 @@ def test_getter_failure_reaches_the_caller(bridge, monkeypatch):
         (Circuit(1, [gate([0.0])]), [0], TypeError),
         ([gate([0])], [0], AttributeError),
     ],
-    ids=["qubit-wraps-32-bits", "qubit-equals-n", "negative-qubit", "control-out-of-range",
+    ids=["qubit-wraps-32-bits", "qubit-equals-n", "negative-qubit", "control-out-of-range", "repeated-qubit",
+         "repeated-control", "control-not-on-the-gate",
          "control-wraps-32-bits", "non-square", "matrix-too-large", "matrix-fits-neither-count", "one-dimensional",
          "text-elements", "negative-n", "huge-n", "n-beyond-64-bits", "float-n", "device-wraps-32-bits",
          "device-below-32-bits", "device-text", "device-float", "no-ctrl-qubits", "matrix-without-flatten",

@@ -13,6 +13,7 @@ from Velqor.circuit.decompose.decompositon_methods import DecompositionMethod
 from Velqor.circuit.decompose.unitary_decomposition import synth_dispatch
 from Velqor.circuit.decompose.unitary_decomposition import unitary_decomposition
 from Velqor.gate.bit import QuantumRegister
+from synth_helpers import apply_gates
 
 RNG = np.random.default_rng(77)
 
@@ -27,16 +28,8 @@ class WideGate:
 
 def product_on(gates, qubits):
     """Matrix of the gates over `qubits`, the lowest index most significant."""
-    order = sorted(q.index() for q in qubits)
-    n = len(order)
-    pos = {i: p for p, i in enumerate(order)}
-    psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
-    for g in gates:
-        axes = [pos[q.index()] for q in sorted(g.on_qubits, key=lambda q: q.index())]
-        k = len(axes)
-        m = np.asarray(g.params).reshape((2,) * (2 * k))
-        psi = np.moveaxis(np.tensordot(m, psi, axes=(list(range(k, 2 * k)), axes)), list(range(k)), axes)
-    return psi.reshape(2**n, 2**n)
+    pos = {i: p for p, i in enumerate(sorted(q.index() for q in qubits))}
+    return apply_gates(gates, len(pos), position=lambda q: pos[q.index()])
 
 
 def test_package_reexports_the_dispatch():

@@ -36,6 +36,7 @@ def test_matrix_decompose_known_angles(U, expected):
     assert np.allclose(got, expected, atol=1e-12)
 
 
+@pytest.mark.slow_sweep
 def test_matrix_decompose_random_unitaries(capsys):
     np.random.seed(0)
     n = 100_000

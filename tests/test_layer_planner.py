@@ -163,7 +163,7 @@ def test_random_circuits(capsys, seed):
         seq = lp._gate_list_to_qubit_gate_dict(qc, n, duration)
         assert str(seq) == str(sequences(qc, n, duration))  # times, their types and depths included
         table = lp.schedule_with_layer(qc, duration)
-        capsys.readouterr()
+        assert capsys.readouterr().out == str(seq) + "\n"
         assert list(table) == list(range(len(table)))
         reference = layers(sequences(qc, n, duration), duration)
         if not splits_a_gate(reference):

@@ -8,7 +8,7 @@ import pytest
 import Velqor.circuit.decompose.unitary_decomposition.cartan_synth as cs
 import Velqor.circuit.decompose.unitary_decomposition.euler_synth as es
 import Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit as mt
-from synth_helpers import circuit_matrix, expand, layout, phase_distance
+from synth_helpers import circuit_matrix, expand, layout, phase_distance, random_orthogonal, random_unitary, rz
 
 SX = 0.5 * np.array([[1 + 1j, 1 - 1j], [1 - 1j, 1 + 1j]])
 CNOT = np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]], dtype=complex)
@@ -24,24 +24,6 @@ REFUSED = {
     "O": "for O(4), two_qubit_gate_type must be CNOT, CZ, ISWAP or CNOT-ISWAP or CZ-ISWAP",
     "U": "for U(4), two_qubit_gate_type must be CNOT, CZ or ISWAP",
 }
-
-
-def rz(t):
-    return np.diag([np.exp(-0.5j * t), np.exp(0.5j * t)])
-
-
-def random_orthogonal(seed, det):
-    q, r = np.linalg.qr(np.random.default_rng(seed).normal(size=(4, 4)))
-    q = q * np.sign(np.diag(r))
-    if np.linalg.det(q) * det < 0:
-        q[:, 3] = -q[:, 3]
-    return q
-
-
-def random_unitary(seed):
-    g = np.random.default_rng(seed).normal(size=(4, 8))
-    q, r = np.linalg.qr(g[:, :4] + 1j * g[:, 4:])
-    return q * (np.diag(r) / abs(np.diag(r)))
 
 
 def same_gates(qc1, qc2):
@@ -77,9 +59,9 @@ ROUTE = {
 SELECTOR_GATE = {"CNOT": "cx", "CZ": "cz", "ISWAP": "iswap"}
 
 INPUTS = {
-    "random U(4)": ("U", random_unitary(11)),
-    "random SO(4)": ("SO", random_orthogonal(12, +1)),
-    "random O(4) det -1": ("O", random_orthogonal(13, -1)),
+    "random U(4)": ("U", random_unitary(np.random.default_rng(11), 4)),
+    "random SO(4)": ("SO", random_orthogonal(np.random.default_rng(12), +1)),
+    "random O(4) det -1": ("O", random_orthogonal(np.random.default_rng(13), -1)),
     "CNOT": ("O", CNOT),
     "CZ": ("O", CZ),
     "SWAP": ("O", SWAP),
@@ -126,7 +108,7 @@ def test_fixed_circuits_reproduce_their_class(routine):
     det = 1 if cls == "SO" else -1
     fn = getattr(cs, routine)
     named = [np.eye(4), -np.eye(4)] if det == 1 else [CNOT, CZ, SWAP, np.diag([-1, 1, 1, 1]), CNOT @ SWAP @ CNOT @ SWAP @ CNOT]
-    for U in [random_orthogonal(seed, det) for seed in range(20)] + named:
+    for U in [random_orthogonal(np.random.default_rng(seed), det) for seed in range(20)] + named:
         err, qc = fn(U=U)
         assert err < 1e-13
         assert phase_distance(circuit_matrix(qc), U) < 1e-13
@@ -142,7 +124,7 @@ def test_fixed_circuits_reproduce_their_class(routine):
     ("special_orthogonal_circuit_with_cz", np.diag([1, 1j, 1, -1j]), ValueError, NOT_SO4),
     ("special_orthogonal_circuit_with_iswap", np.array([[0.6, -0.8], [0.8, 0.6]]), ValueError, NOT_SO4),
     ("ordinary_orthogonal_circuit_with_cnot", np.eye(4), ValueError, NOT_O4),
-    ("ordinary_orthogonal_circuit_with_cz", random_orthogonal(3, +1), ValueError, NOT_O4),
+    ("ordinary_orthogonal_circuit_with_cz", random_orthogonal(np.random.default_rng(3), +1), ValueError, NOT_O4),
     ("ordinary_orthogonal_circuit_with_iswap", ISWAP, ValueError, NOT_O4),
     ("ordinary_orthogonal_circuit_with_cnot_and_iswap", np.diag([1, 1j, 1, -1j]), ValueError, NOT_O4),
     ("ordinary_orthogonal_circuit_with_cz_and_iswap", np.eye(4), ValueError, NOT_O4),
@@ -171,9 +153,9 @@ NEAR = {
     "cx rz(2e-5) cx": (+1, cx_rz_cx(2e-5)),
     "cx rz(9e-5) cx": (+1, cx_rz_cx(9e-5)),
     "I x rz(5e-5)": (+1, np.kron(np.eye(2), rz(5e-5))),
-    "SO(4) skewed by 4e-5": (+1, skewed(random_orthogonal(21, +1), 4e-5, 1)),
+    "SO(4) skewed by 4e-5": (+1, skewed(random_orthogonal(np.random.default_rng(21), +1), 4e-5, 1)),
     "SWAP (I x rz(6e-5))": (-1, SWAP @ np.kron(np.eye(2), rz(6e-5))),
-    "O(4) skewed by 4e-5": (-1, skewed(random_orthogonal(22, -1), 4e-5, 2)),
+    "O(4) skewed by 4e-5": (-1, skewed(random_orthogonal(np.random.default_rng(22), -1), 4e-5, 2)),
 }
 
 
@@ -250,7 +232,7 @@ def test_entry_validates_its_arguments(U, gate_type, exc, message):
     np.eye(4, dtype=int),
     CNOT.real.astype(np.int8),
     np.kron(np.array([[0.6, -0.8], [0.8, 0.6]]), np.eye(2)).astype(np.float32),
-    np.asfortranarray(random_unitary(5))[::1, ::1].T,
+    np.asfortranarray(random_unitary(np.random.default_rng(5), 4))[::1, ::1].T,
 ])
 def test_entry_accepts_integer_real_and_strided_inputs(U):
     err, qc = cs.to_circuit_in_KAK(U)

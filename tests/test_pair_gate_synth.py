@@ -11,31 +11,17 @@ from Velqor.circuit.decompose.unitary_decomposition import pair_gate_synth as pg
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX, CZ, ISWAP, DoubleGate
 from Velqor.gate.single_gate import H, RY, RZ, U, SingleGate
+from synth_helpers import apply_gates, index, phase_distance
 
 RNG = np.random.default_rng(11)
 REG = QuantumRegister(7)
 KINDS = {"cx": "cx", "cz": "cz", "iswap": "iswap"}
 
 
-def index(q):
-    return q if isinstance(q, int) else q.index()
-
-
 def matrix_on(gates, low, high):
     """Product of the gates over the qubits (low, high), low the left factor."""
     pos = {low: 0, high: 1}
-    psi = np.eye(4, dtype=complex).reshape(2, 2, 4)
-    for g in gates:
-        axes = [pos[index(q)] for q in sorted(g.on_qubits, key=index)]
-        k = len(axes)
-        m = np.asarray(g.params).reshape((2,) * (2 * k))
-        psi = np.moveaxis(np.tensordot(m, psi, axes=(list(range(k, 2 * k)), axes)), list(range(k)), axes)
-    return psi.reshape(4, 4)
-
-
-def phase_free_error(a, b):
-    e = a @ b.conj().T
-    return np.linalg.norm(e / e[0, 0] - np.eye(4))
+    return apply_gates(gates, 2, position=lambda q: pos[index(q)])
 
 
 def block_list():
@@ -81,7 +67,7 @@ def test_block_is_resynthesised_onto_its_qubits(kind, basis, capsys):
     two = [g for g in gates if isinstance(g, DoubleGate)]
     assert {g.name for g in two} == {KINDS[basis[0]]}
     assert reduced == before - len(two)
-    assert phase_free_error(matrix_on(gates, *qubits), unitary) < 1e-10
+    assert phase_distance(matrix_on(gates, *qubits), unitary) < 1e-10
     # one line per gate, in order, showing the gate before it was moved
     assert len(printed) == len(gates)
     assert all(line.startswith("gate: ") for line in printed)
@@ -94,7 +80,7 @@ def test_two_qubit_gate_on_reversed_qubits():
     g = CX(REG[5], REG[3])  # control on the higher qubit
     gates, _ = pg.DQG_decomposition(g, ["cx"])
     cx_hi_lo = np.eye(4)[[0, 3, 2, 1]]  # over (3, 5): control is the right factor
-    assert phase_free_error(matrix_on(gates, 3, 5), cx_hi_lo) < 1e-10
+    assert phase_distance(matrix_on(gates, 3, 5), cx_hi_lo) < 1e-10
 
 
 def test_one_qubit_gates_enter_on_their_own_side():
@@ -104,7 +90,7 @@ def test_one_qubit_gates_enter_on_their_own_side():
     cx = np.eye(4)[[0, 1, 3, 2]]
     for block, first in ((lo, np.kron(a, np.eye(2))), (hi, np.kron(np.eye(2), a))):
         gates, _ = pg.DQG_decomposition(block, ["cz"])
-        assert phase_free_error(matrix_on(gates, 2, 6), cx @ first) < 1e-10
+        assert phase_distance(matrix_on(gates, 2, 6), cx @ first) < 1e-10
 
 
 def test_one_cx_in_the_iswap_basis_costs_gates():

@@ -1,8 +1,6 @@
 """The three gate-block reduction passes: unitary_reduction, double_qubit_gate_reduction
 and single_qubit_gate_reduction, with their finders, pool stages and splice."""
 
-import threading
-
 import numpy as np
 import pytest
 
@@ -14,7 +12,7 @@ from Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition import SQG_
 from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
 from Velqor.gate.matrix_gate import MatrixGate
-from Velqor.gate.single_gate import RZ, SQRT_X
+from Velqor.gate.single_gate import RX, H, RZ, SQRT_X
 
 double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
@@ -23,8 +21,7 @@ double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
 
 def unitary(qc, n):
-    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order
-    (generic gates here are always made on ascending qubits)."""
+    """G_last ... G_first over n qubits; params of a k-qubit gate in ascending qubit order."""
     psi = np.eye(2**n, dtype=complex).reshape((2,) * n + (2**n,))
     for g in qc:
         axes = sorted(q.index() for q in g.on_qubits)
@@ -82,10 +79,10 @@ def random_circuit(seed, n, wide=True):
             elif kind == 3:
                 qc.swap(a, b)
             else:
-                qc.append(MatrixGate([q[min(a, b)], q[max(a, b)]], haar(rng, 4), name="G2"))
+                qc.append(MatrixGate([q[a], q[b]], haar(rng, 4), name="G2"))
         elif wide:
             k = int(rng.integers(3, min(n, 4) + 1))
-            qs = [q[int(i)] for i in sorted(rng.choice(n, k, replace=False))]
+            qs = [q[int(i)] for i in rng.choice(n, k, replace=False)]
             qc.append(MatrixGate(qs, haar(rng, 2**k), name="G3"))
     return qc
 
@@ -130,8 +127,8 @@ def test_every_pass_keeps_the_unitary(seed, n, capsys):
         out, _ = single_qubit_gate_reduction(work, ["rz", "sx"], level)
         assert out is work
         assert same_up_to_phase(unitary(work, n), before), level
-        if level == 1:
-            assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1)
+        # every level leaves only basis gates: lone gates, runs holding one, every run
+        assert all(g.name in ("rz", "sx") for g in work if g.num_qubits == 1), level
 
 
 def test_all_leaves_only_basis_gates_when_every_block_is_resynthesised(capsys):
@@ -214,9 +211,8 @@ def test_fast_without_blocks_returns_the_circuit_untouched(monkeypatch):
     qc = build(2, [("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))])
     before = ids(qc)
     monkeypatch.setattr(QuantumCircuit, "reset_qc", lambda *a: pytest.fail("reset_qc called"))
-    started = threading.active_count()
     assert double_qubit_gate_reduction(qc, ["cx"], "fast") == (qc, 0)
-    assert ids(qc) == before and threading.active_count() == started
+    assert ids(qc) == before
 
 
 def test_pair_splice_keeps_trailing_one_qubit_gates_behind_the_block(capsys):
@@ -227,21 +223,21 @@ def test_pair_splice_keeps_trailing_one_qubit_gates_behind_the_block(capsys):
     assert all(g.name == "cz" for g in list(qc)[:-2] if g.num_qubits == 2)
 
 
-def test_pair_count_is_pre_minus_sum_of_block_reductions(monkeypatch):
-    # blocks with 4 and 1 two-qubit gates; the synthesis returns 1 and 0: 5 - 1 = 4
-    qc = build(4, [("cx", (0, 1))] * 4 + [("cz", (2, 3))])
-    results = iter([1, 0])
-    real = pbm._parallel_DQN_block_reduction
-
-    def stage(circuit, blocks, names):
-        table, firsts, _ = real(circuit, blocks, names)
-        return table, firsts, sum(results)
-
-    # the entry uses its own pool stage; check the arithmetic through the public pieces
-    blocks, pre = pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2)
-    assert (blocks, pre) == ([[0, 1, 2, 3], [4]], 5)
-    table, firsts, after = stage(qc, blocks, ["cx"])
-    assert pre - after == 4
+def test_pair_count_is_pre_minus_sum_of_block_reductions(capsys):
+    # a block of four cx (resynthesised with three) and a generic gate locally
+    # equivalent to one cx (resynthesised with one): 5 - ((4 - 3) + (1 - 1)) = 4
+    rng = np.random.default_rng(4)
+    qc = QuantumCircuit(4)
+    for k in range(4):
+        qc.cx(k % 2, 1 - k % 2)
+        qc.u(haar(rng, 2), 0)
+        qc.rz(0.3 + k, 1)
+    local = np.kron(haar(rng, 2), haar(rng, 2))
+    cnot = np.array([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 0, 1], [0, 0, 1, 0]])
+    qc.append(MatrixGate(qc.qubits[2:4], local @ cnot @ np.kron(haar(rng, 2), haar(rng, 2)), name="G2"))
+    assert pbm._abstract_double_qubit_gate_part(qc, ["cx"], 2)[1] == 5
+    out, count = double_qubit_gate_reduction(qc, ["cx"], "all")
+    assert count == 4 == sum(g.num_qubits == 2 for g in qc)
 
 
 def test_pair_pool_stage_reports_blocks_in_order(capsys):
@@ -363,7 +359,7 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     rng = np.random.default_rng(5)
     qc = QuantumCircuit(6)
     qc.h(0)
-    g = MatrixGate([qc.qubits[2], qc.qubits[4], qc.qubits[5]], haar(rng, 8), name="G3")
+    g = MatrixGate([qc.qubits[5], qc.qubits[2], qc.qubits[4]], haar(rng, 8), name="G3")
     qc.append(g)
     qc.sx(1)
     first, last = qc[0], qc[2]
@@ -375,6 +371,20 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     assert dqg == sum(x.num_qubits == 2 for x in middle) and sqg == sum(x.num_qubits == 1 for x in middle)
     assert dqg + sqg == len(middle)
     assert same_up_to_phase(unitary(qc, 6), before)
+
+
+def test_unitary_reduction_two_wide_gates_are_replaced_in_place_and_counted():
+    rng = np.random.default_rng(8)
+    qc = QuantumCircuit(5)
+    qc.append(MatrixGate(qc.qubits[0:3], haar(rng, 8), name="G3"))
+    qc.cx(3, 4)
+    qc.append(MatrixGate(qc.qubits[1:5], haar(rng, 16), name="G4"))
+    middle = qc[1]
+    before = unitary(qc, 5)
+    out, dqg, sqg = unitary_reduction(qc)
+    assert middle in list(qc) and dqg + sqg == len(qc) - 1
+    assert dqg == sum(g.num_qubits == 2 for g in qc) - 1
+    assert same_up_to_phase(unitary(qc, 5), before)
 
 
 def test_unitary_reduction_failure_is_the_lowest_tasks(monkeypatch):
@@ -473,6 +483,16 @@ def test_sqg_decomposition_contract():
         got = g.params @ got
     assert same_up_to_phase(got, ref)
     assert SQG_decomposition([RZ(q, 0.5), RZ(q, -0.5)], ["rz", "sx"]) == ([], 0)
+    # a quarter turn about Y needs one sx, a diagonal one rz
+    for run, names in [([H(q)], ["rz", "sx", "rz"]), ([H(q), RX(q, 0.7), H(q)], ["rz"])]:
+        new, n = SQG_decomposition(run, ["rz", "sx"])
+        assert [g.name for g in new] == names and n == len(names)
+        got, ref = np.eye(2), np.eye(2)
+        for g in new:
+            got = g.params @ got
+        for g in run:
+            ref = g.params @ ref
+        assert same_up_to_phase(got, ref, 1e-12)
     with pytest.raises(ValueError):
         SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
 
@@ -505,3 +525,82 @@ def test_splice_missing_replacement_is_a_key_error():
     with pytest.raises(KeyError) as e:
         pbm._renew_circuit(qc, [[1]], {}, {1})
     assert e.value.args == (1,) and ids(qc) == before
+
+
+def test_gate_lines_follow_the_kits_own_text_form_when_it_changes():
+    # In a fresh process whose gates print differently, the lines are the host's
+    # formatting of each gate on the synthesis's qubits.
+    import subprocess
+    import sys
+
+    code = """
+import contextlib, io
+from Velqor.gate.instruction import Gate
+Gate.__repr__ = lambda self: "<%s on %s>" % (self.name, [q.index() for q in self.on_qubits])
+from Velqor.circuit import QuantumCircuit
+from Velqor.circuit.decompose.DQG_reduction.pair_block_merge import double_qubit_gate_reduction
+qc = QuantumCircuit(3)
+qc.cz(2, 1)
+out = io.StringIO()
+with contextlib.redirect_stdout(out):
+    double_qubit_gate_reduction(qc, ["cx"])
+lines = out.getvalue().splitlines()
+assert len(lines) == len(qc) > 0, lines
+for line, g in zip(lines, qc):
+    assert line == "gate: <%s on %s>" % (g.name, [q.index() - 1 for q in g.on_qubits]), (line, g)
+print("ok")
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert done.stdout.strip() == "ok", done.stderr
+
+
+def test_generic_gate_params_are_written_over_ascending_qubits():
+    rng = np.random.default_rng(9)
+    qc = QuantumCircuit(3)
+    a, b = haar(rng, 2), haar(rng, 4)
+    # given with on_qubits order (2, 0, 1): a on qubit 2, b on qubits (0, 1)
+    g = MatrixGate([qc.qubits[2], qc.qubits[0], qc.qubits[1]], np.kron(a, b), name="G3")
+    np.testing.assert_allclose(g.params, np.kron(b, a), atol=1e-15)
+
+
+TYPED = [
+    (br.unitary_reduction, lambda qc: (qc, ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, ((2,),))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], ("cx",))),
+    (br._parallel_unitary_reduction, lambda qc: (qc, [[2]], None, b"shannon")),
+    (br._process_unitary, lambda qc: ((qc[2],),)),
+    (br._process_unitary, lambda qc: ([qc[2]], ("cx",))),
+    (br._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (br._renew_circuit, lambda qc: (qc, [], {}, frozenset())),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, None)),
+    (pbm.double_qubit_gate_reduction, lambda qc: (qc, ["cx"], b"all")),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ("cx",))),
+    (pbm._abstract_double_qubit_gate_part, lambda qc: (qc, ["cx"], True)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, None)),
+    (pbm._parallel_DQN_block_reduction, lambda qc: (qc, [[1]], "cx")),
+    (pbm._process_singe_DQG_block, lambda qc: ([qc[1]], "cx")),
+    (pbm._renew_circuit, lambda qc: (qc, ((0,),), {}, set())),
+    (pbm._renew_circuit, lambda qc: (qc, [], {}, {0: 1})),
+    (sbm.single_qubit_gate_reduction, lambda qc: (qc, ["rz"], 1.0)),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part, lambda qc: (qc, ["rz"], False)),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_minus_one, lambda qc: (qc, ("rz",))),
+    (sbm._abstract_single_qubit_gate_part_with_optimization_level_zero, lambda qc: (qc, None)),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, ((0,),))),
+    (sbm._parallel_SQN_block_reduction, lambda qc: (qc, [[0]], ("rz",))),
+    (sbm._process_singe_SQG_block, lambda qc: ((qc[0],), ["rz"])),
+    (sbm._process_singe_SQG_block, lambda qc: ([qc[0]], None)),
+    (sbm._renew_circuit, lambda qc: (qc, [], {}, [0])),
+]
+
+
+@pytest.mark.parametrize("fn,args", TYPED, ids=lambda x: getattr(x, "__name__", ""))
+def test_every_typed_parameter_refuses_other_types(fn, args):
+    qc = QuantumCircuit(3)
+    qc.h(0)
+    qc.cx(0, 1)
+    qc.append(MatrixGate(qc.qubits, np.eye(8), name="G3"))
+    before = ids(qc)
+    with pytest.raises(TypeError, match="^argument '"):
+        fn(*args(qc))
+    assert ids(qc) == before

@@ -17,6 +17,7 @@ from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as 
 from Velqor.gate.bit import QuantumRegister
 from Velqor.gate.double_gate import CX
 from Velqor.gate.single_gate import U as UGate
+from synth_helpers import apply_gates
 
 RNG = np.random.default_rng(20240611)
 
@@ -35,22 +36,6 @@ def shannon_counts(n):
         c = 4 * c + 3 * mux_cx(m - 1)
     rot = 4 ** (n - 1) - 2 ** (n - 1)
     return {"u": 4 ** (n - 1), "ry": rot, "rz": 2 * rot, "cx": c}
-
-
-def apply_gates(gates, n, cols=None, position=lambda q: q.index()):
-    """Product of the gates' matrices (last gate leftmost) times `cols` (default
-    the identity), computed gate by gate on a tensor with qubit 0 as axis 0."""
-    dim = 2**n
-    cols = np.eye(dim, dtype=complex) if cols is None else cols
-    psi = cols.reshape((2,) * n + (cols.shape[1],))
-    for g in gates:
-        # a gate's matrix orders its qubits by ascending index
-        axes = [position(q) for q in sorted(g.on_qubits, key=lambda q: q.index())]
-        k = len(axes)
-        m = np.asarray(g.params).reshape((2,) * (2 * k))
-        psi = np.tensordot(m, psi, axes=(list(range(k, 2 * k)), axes))
-        psi = np.moveaxis(psi, list(range(k)), axes)
-    return psi.reshape(dim, cols.shape[1])
 
 
 def haar(dim, rng=RNG):

@@ -6,9 +6,7 @@ import pytest
 
 from Velqor.circuit import CircuitError, QuantumCircuit
 from Velqor.circuit.decompose.decompositon_methods import DecompositionMethod
-from transpile_steps import import_transpiler
-
-transpiler = import_transpiler()
+from Velqor.circuit.decompose.compiler import transpiler
 
 LINES = ["After unitary_reduction, circuit:", "finished unirary reduction", "", "start DQG redution",
          "finished DQG reduction", "finished routing", "finished SQG reduction"]

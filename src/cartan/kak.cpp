@@ -12,6 +12,7 @@
 #include "../core/gates.hpp"
 #include "../core/matrix_tools.hpp"
 #include "../core/messages.hpp"
+#include "../core/tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +59,6 @@ int choose_rank(const Eigen::Vector4d& s, double nu) {
     return best;
 }
 
-// Eigenvalues of G below this in magnitude are placed first (ordering only).
-constexpr double ORDER_TOL = 1e-5;
 
 using RMatS = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, 4, 4>;
 
@@ -135,9 +134,9 @@ Split diagonalize(const Mat4& UM) {
         // in ascending order.
         int c = 0;
         for (int j = 0; j < r; ++j)
-            if (std::abs(ev(j)) < ORDER_TOL) P.col(c++) = V.col(j);
+            if (std::abs(ev(j)) < kEigenOrderTol) P.col(c++) = V.col(j);
         for (int j = 0; j < r; ++j)
-            if (!(std::abs(ev(j)) < ORDER_TOL)) P.col(c++) = V.col(j);
+            if (!(std::abs(ev(j)) < kEigenOrderTol)) P.col(c++) = V.col(j);
         if (r == 3 && P.determinant() > 0) P.col(1).swap(P.col(2));
     }
 

@@ -232,11 +232,10 @@ inline MatX embed(const MatX& g, Eigen::Index left, Eigen::Index right) {
 // ---- error measure -------------------------------------------------------------------
 
 // A B^H - I, with ignore_phase after dividing A B^H by its top-left entry.
-// Fixed-size (no allocation) for fixed-size operands.
+// A and B are plain matrices; fixed-size (no allocation) for fixed-size
+// operands.
 template <class A, class B>
-Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> error_matrix(const Eigen::MatrixBase<A>& a,
-                                                                           const Eigen::MatrixBase<B>& b,
-                                                                           bool ignore_phase) {
+Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> error_matrix(const A& a, const B& b, bool ignore_phase) {
     Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> e = a * b.adjoint();
     if (ignore_phase) e /= e(0, 0);
     e.diagonal().array() -= 1.0;
@@ -245,7 +244,7 @@ Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> error_matrix(const
 
 // The error measure of the toolkit: Frobenius norm of error_matrix.
 template <class A, class B>
-double mat_error(const Eigen::MatrixBase<A>& a, const Eigen::MatrixBase<B>& b, bool ignore_phase) {
+double mat_error(const A& a, const B& b, bool ignore_phase) {
     return error_matrix(a, b, ignore_phase).norm();
 }
 

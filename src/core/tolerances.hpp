@@ -28,4 +28,12 @@ constexpr double kQuarterTol = 1e-5 + 1e-5 * (PI / 4);
 constexpr double kSpecialAngle = 1e-10;
 constexpr double kDegenerate = 1e-14;
 
+// KAK split: eigenvalues of the imaginary block below this in magnitude are
+// placed first (ordering only).
+constexpr double kEigenOrderTol = 1e-5;
+
+// The Shannon decomposition's self-test: rebuilt matrix against its input
+// (with kRtol) and its distance from unitarity.
+constexpr double kSelfTestAtol = 1e-7;
+
 }  // namespace velqor

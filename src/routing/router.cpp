@@ -220,7 +220,7 @@ struct SpecPolicy {
 
     void on_execute(Engine&) { std::fill(decay.begin(), decay.end(), SPEC_DECAY); }
 
-    void swap_round(Engine& e) {
+    bool swap_round(Engine& e) {
         const DepGraph& g = e.g;
         // The extended list: every successor of every front gate, the first
         // ten entries twice.
@@ -276,6 +276,7 @@ struct SpecPolicy {
             decay_of(a) += SPEC_DECAY;
             decay_of(b) += SPEC_DECAY;
         }
+        return true;
     }
 };
 
@@ -304,24 +305,35 @@ std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Dista
 namespace {
 
 // Front-layer and look-ahead distances with a decay on recently swapped
-// physical qubits.  Each candidate is scored from the change it makes to the
-// distances of the few gates on its two qubits, so a round costs
-// O(candidates) after O(|F| + |E|) set-up.
+// physical qubits.  A candidate is scored from the change it makes to the
+// summed distances, which only the gates on its two qubits feel; that change
+// is kept per coupling edge and recomputed only when a SWAP moved one of the
+// qubits it reads.  Between two executions a round therefore costs a pass
+// over the candidates plus a few recomputations.
 class SabrePolicy {
 public:
     SabrePolicy(const DepGraph& g, const Coupling& cp, const RouteOptions& opt, std::uint64_t seed)
-        : g_(g), n_(cp.size()), opt_(opt), decay_(size_t(n_), 1.0), fpart_(size_t(n_), -1),
-          ehead_(size_t(n_), -1), mark_(size_t(g.size()), 0), rng_(seed | 1) {
+        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), decay_(size_t(n_), 1.0), fpart_(size_t(n_), -1),
+          ehead_(size_t(n_), -1), ver_(size_t(n_), 0), mark_(size_t(g.size()), 0), rng_(seed | 1) {
         // hop counts as small integers (the table stays in cache)
         const std::vector<double> hops = cp.hop_distances();
         dist_.resize(hops.size());
         for (size_t i = 0; i < hops.size(); ++i) dist_[i] = hops[i] == INF ? FAR : std::uint16_t(hops[i]);
+        const size_t slots = n_ > 0 ? size_t(cp.end(n_ - 1) - cp.begin(0)) : 0;
+        cdf_.assign(slots, 0);
+        cde_.assign(slots, 0);
+        cstamp_.assign(slots, -1);
+        cpart_.assign(slots, 0.0);
+        slot_from_.assign(slots, 0);
+        for (int p = 0; p < n_; ++p)
+            for (const int* q = cp.begin(p); q != cp.end(p); ++q) slot_from_[size_t(q - cp.begin(0))] = p;
+        pos_.assign(size_t(n_), Kept{});
     }
 
+    // The front layer changed: rebuild the look-ahead set and the partner
+    // tables, forget every kept change.
     void on_execute(Engine& e) {
-        std::fill(decay_.begin(), decay_.end(), 1.0);
-        since_reset_ = 0;
-        // Look-ahead: the first gates reached from the front layer, breadth first.
+        reset_decay();
         ++stamp_;
         queue_.assign(e.front.begin(), e.front.end());
         for (int v : e.front) mark_[size_t(v)] = stamp_;
@@ -337,15 +349,10 @@ public:
                 queue_.push_back(s);
             }
         }
-    }
-
-    void swap_round(Engine& e) {
-        const std::vector<int>& l2p = e.l2p;
-        const std::uint16_t* D = dist_.data();
-        const size_t n = size_t(n_);
         // Partners by physical qubit: fpart_[p] is the position of the other
-        // qubit of the front gate on p; the ehead_ lists hold the positions
-        // of the other qubits of the look-ahead gates on p.
+        // qubit of the front gate on p; the ehead_ lists hold one entry per
+        // look-ahead gate on p, entries 2j and 2j+1 being gate j's two ends,
+        // each with the position of the other end.
         for (int p : touched_) {
             fpart_[size_t(p)] = -1;
             ehead_[size_t(p)] = -1;
@@ -353,31 +360,41 @@ public:
         touched_.clear();
         epart_.clear();
         enext_.clear();
-        long sf = 0, se = 0;
+        const std::uint16_t* D = dist_.data();
+        const std::vector<int>& l2p = e.l2p;
+        sf_ = 0;
+        se_ = 0;
         for (int v : e.front) {
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
             fpart_[size_t(a)] = b;
             fpart_[size_t(b)] = a;
             touched_.push_back(a);
             touched_.push_back(b);
-            sf += D[size_t(a) * n + size_t(b)];
+            sf_ += D[size_t(a) * size_t(n_) + size_t(b)];
         }
         for (int v : extended_) {
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
-            se += D[size_t(a) * n + size_t(b)];
+            se_ += D[size_t(a) * size_t(n_) + size_t(b)];
             for (int k = 0; k < 2; ++k) {
-                const int at = k ? b : a, other = k ? a : b;
-                epart_.push_back(other);
+                const int at = k ? b : a;
+                epart_.push_back(k ? a : b);
                 enext_.push_back(ehead_[size_t(at)]);
                 ehead_[size_t(at)] = int(epart_.size()) - 1;
                 touched_.push_back(at);
             }
         }
+        phase_start_ = ++clock_;
+    }
+
+    bool swap_round(Engine& e) {
+        const std::uint16_t* D = dist_.data();
+        const size_t n = size_t(n_);
+        const int* base_slot = cp_.begin(0);
         const double inv_f = 1.0 / double(e.front.size());
         const double we = extended_.empty() ? 0.0 : opt_.extended_weight / double(extended_.size());
 
         // Change of the summed look-ahead distances when the qubit on
-        // `from` moves to `to` (gates joining `from` and `to` keep theirs).
+        // `from` moves to `to` (a gate joining `from` and `to` keeps its own).
         auto ext_change = [&](int from, int to) {
             long c = 0;
             for (int k = ehead_[size_t(from)]; k >= 0; k = enext_[size_t(k)]) {
@@ -389,54 +406,155 @@ public:
             return c;
         };
 
+        // Brings the kept share of the edge in `slot` (p -> q) up to date.
+        auto refresh = [&](int p, int q, size_t slot) {
+            if (cstamp_[slot] >= std::max(std::max(ver_[size_t(p)], phase_start_), ver_[size_t(q)])) return;
+            const int a = fpart_[size_t(p)], b = fpart_[size_t(q)];
+            long df = long(D[size_t(a) * n + size_t(q)]) - long(D[size_t(a) * n + size_t(p)]);
+            if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
+            const long de = ext_change(p, q) + ext_change(q, p);
+            cdf_[slot] = int(df);
+            cde_[slot] = int(de);
+            cpart_[slot] = double(df) * inv_f + we * double(de);
+            cstamp_[slot] = clock_;
+        };
+        // An edge between two front qubits is scored once, from its larger end.
+        auto scored = [&](int p, int q) { return fpart_[size_t(q)] < 0 || q > p; };
+
+        // h = decay * (mean front distance + weighted look-ahead distance)
+        // after the candidate.  Where no decay near p is raised, h is
+        // base + share, so p's lowest share is kept between rounds; ties are
+        // drawn uniformly (a kept best stands for `count` tied edges).
+        const double base = double(sf_) * inv_f + we * double(se_);
         double best = INF;
-        int best_a = -1, best_b = -1, ties = 0;
+        long ties = 0;
+        size_t best_slot = 0;
+        auto offer = [&](double h, long count, size_t slot) {
+            if (h < best - 1e-10) {
+                best = h;
+                ties = count;
+                best_slot = slot;
+            } else if (h <= best + 1e-10) {
+                ties += count;
+                if (draw(ties) < count) best_slot = slot;
+            }
+        };
         for (int v : e.front) {
             for (int side = 0; side < 2; ++side) {
-                const int p = l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
-                const int a = fpart_[size_t(p)];
-                const std::uint16_t* row_a = D + size_t(a) * n;
-                for (const int* it = e.cp.begin(p); it != e.cp.end(p); ++it) {
-                    const int q = *it;
-                    const int b = fpart_[size_t(q)];
-                    // an edge between two front qubits is scored once
-                    if (b >= 0 && q < p) continue;
-                    long df = long(row_a[q]) - long(row_a[p]);
-                    if (b >= 0) df += long(D[size_t(b) * n + size_t(p)]) - long(D[size_t(b) * n + size_t(q)]);
-                    const long de = ext_change(p, q) + ext_change(q, p);
-                    const double decay = std::max(decay_[size_t(p)], decay_[size_t(q)]);
-                    const double h = decay * (double(sf + df) * inv_f + we * double(se + de));
-                    if (h < best - 1e-10) {
-                        best = h;
-                        best_a = p;
-                        best_b = q;
-                        ties = 1;
-                    } else if (h <= best + 1e-10) {
-                        ++ties;
-                        if (next() % std::uint64_t(ties) == 0) {
-                            best_a = p;
-                            best_b = q;
+                const int p = e.l2p[size_t(side ? g_.q1[size_t(v)] : g_.q0[size_t(v)])];
+                Kept& kept = pos_[size_t(p)];
+                if (kept.hot == 0) {
+                    if (kept.stamp < std::max(phase_start_, kept.ver)) {
+                        double low = INF;
+                        long count = 0;
+                        size_t pick = 0;
+                        for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
+                            if (!scored(p, *it)) continue;
+                            const size_t slot = size_t(it - base_slot);
+                            refresh(p, *it, slot);
+                            const double c = cpart_[slot];
+                            if (c < low - 1e-10) {
+                                low = c;
+                                count = 1;
+                                pick = slot;
+                            } else if (c <= low + 1e-10 && draw(++count) == 0) {
+                                pick = slot;
+                            }
                         }
+                        kept.best = low;
+                        kept.count = count;
+                        kept.slot = pick;
+                        kept.stamp = clock_;
                     }
+                    if (kept.count > 0) offer(base + kept.best, kept.count, kept.slot);
+                    continue;
+                }
+                const double dp = decay_[size_t(p)];
+                for (const int* it = cp_.begin(p); it != cp_.end(p); ++it) {
+                    if (!scored(p, *it)) continue;
+                    const size_t slot = size_t(it - base_slot);
+                    refresh(p, *it, slot);
+                    offer(std::max(dp, decay_[size_t(*it)]) * (base + cpart_[slot]), 1, slot);
                 }
             }
         }
+        const int best_a = ties > 0 ? slot_from_[best_slot] : -1;
+        const int best_b = ties > 0 ? cp_.begin(0)[best_slot] : -1;
+        const long best_df = best_a < 0 ? 0 : cdf_[best_slot], best_de = best_a < 0 ? 0 : cde_[best_slot];
         if (best_a < 0) {  // no candidate: only the valve can help
             e.release_valve();
             on_execute(e);
-            return;
+            return true;
         }
         e.swap_positions(best_a, best_b);
-        decay_[size_t(best_a)] += opt_.decay_step;
-        decay_[size_t(best_b)] += opt_.decay_step;
-        if (++since_reset_ >= opt_.decay_reset) {
-            std::fill(decay_.begin(), decay_.end(), 1.0);
-            since_reset_ = 0;
+        moved(best_a, best_b);
+        sf_ += best_df;
+        se_ += best_de;
+        raise_decay(best_a);
+        raise_decay(best_b);
+        if (++since_reset_ >= opt_.decay_reset) reset_decay();
+        // only a front gate on the two moved qubits can have become executable
+        for (int p : {best_a, best_b}) {
+            const int f = fpart_[size_t(p)];
+            if (f >= 0 && cp_.has_edge(p, f)) return true;
         }
+        return false;
     }
 
 private:
     static constexpr std::uint16_t FAR = 0xffff;
+
+    // The occupants of x and y were exchanged: their partner entries follow
+    // them, the entries pointing at them are redirected, and every position
+    // whose kept changes read x or y is marked stale.
+    void moved(int x, int y) {
+        std::swap(fpart_[size_t(x)], fpart_[size_t(y)]);
+        std::swap(ehead_[size_t(x)], ehead_[size_t(y)]);
+        touched_.push_back(x);
+        touched_.push_back(y);
+        ++clock_;
+        for (int at : {x, y}) {
+            stale(at);
+            const int f = fpart_[size_t(at)];
+            if (f >= 0) {
+                fpart_[size_t(f)] = at;
+                stale(f);
+            }
+            for (int k = ehead_[size_t(at)]; k >= 0; k = enext_[size_t(k)]) {
+                epart_[size_t(k ^ 1)] = at;
+                stale(epart_[size_t(k)]);
+            }
+        }
+    }
+
+    // The kept shares of p's edges are out of date, and so are the kept
+    // bests of p and its neighbours.
+    void stale(int p) {
+        ver_[size_t(p)] = clock_;
+        pos_[size_t(p)].ver = clock_;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pos_[size_t(*q)].ver = clock_;
+    }
+
+    // `hot` counts the raised decays among p and its neighbours.
+    void heat(int p, int by) {
+        pos_[size_t(p)].hot += by;
+        for (const int* q = cp_.begin(p); q != cp_.end(p); ++q) pos_[size_t(*q)].hot += by;
+    }
+    void raise_decay(int p) {
+        if (decay_[size_t(p)] == 1.0) {
+            raised_.push_back(p);
+            heat(p, 1);
+        }
+        decay_[size_t(p)] += opt_.decay_step;
+    }
+    void reset_decay() {
+        for (int p : raised_) {
+            decay_[size_t(p)] = 1.0;
+            heat(p, -1);
+        }
+        raised_.clear();
+        since_reset_ = 0;
+    }
 
     std::uint64_t next() {
         rng_ ^= rng_ >> 12;
@@ -444,15 +562,33 @@ private:
         rng_ ^= rng_ >> 27;
         return rng_ * 0x2545F4914F6CDD1DULL;
     }
+    // A draw from 0 .. k-1 (k < 2^32), by multiplication instead of division.
+    long draw(long k) { return long(((next() >> 32) * std::uint64_t(k)) >> 32); }
 
     const DepGraph& g_;
+    const Coupling& cp_;
     int n_;
     RouteOptions opt_;
     std::vector<std::uint16_t> dist_;
     std::vector<double> decay_;
     int since_reset_ = 0;
-    std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, mark_;
-    int stamp_ = 0;
+    long sf_ = 0, se_ = 0;
+    std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
+    std::vector<int> cdf_, cde_, cstamp_;
+    std::vector<double> cpart_;  // the candidate's own part of the score
+    // Per front position: its lowest edge share, how many edges tie for it
+    // and the one drawn among them, kept while no raised decay is near.
+    struct Kept {
+        double best = 0.0;
+        long count = 0;
+        size_t slot = 0;
+        int stamp = -1;  // when computed
+        int ver = 0;     // when an edge of p last went stale
+        int hot = 0;     // raised decays among p and its neighbours
+    };
+    std::vector<Kept> pos_;
+    std::vector<int> raised_, slot_from_;
+    int stamp_ = 0, clock_ = 0, phase_start_ = 0;
     std::uint64_t rng_;
 };
 
@@ -462,6 +598,7 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
                           const RouteOptions& opt) {
     const int logical = int(l2p.size());
     const int n = cp.size();
+    if (n > 0xfffe) invalid("routing takes regions of at most 65534 qubits");  // hop counts are 16-bit
     {
         std::vector<std::uint8_t> used(size_t(n), 0);
         for (int p : l2p) {
@@ -536,7 +673,9 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
         if (pred[size_t(2 * v)] < 0 && pred[size_t(2 * v + 1)] < 0) front.push_back(v);
 
     Engine e(g, cp, l2p, std::move(front));
-    SabrePolicy policy(g, cp, opt, seed);
+    RouteOptions used = opt;
+    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 20, 80);
+    SabrePolicy policy(g, cp, used, seed);
     policy.on_execute(e);
     e.run(policy, opt.valve_factor * std::max(n, 1));
 

@@ -131,21 +131,24 @@ public:
 
     // Routes until the front layer is empty.  The policy provides
     // on_execute(Engine&) (called after gates executed or the valve fired)
-    // and swap_round(Engine&) (inserts at least one SWAP).  After
+    // and swap_round(Engine&) (inserts at least one SWAP; returns false
+    // only when it knows that no front gate became executable).  After
     // valve_rounds SWAP rounds without an executed gate the valve fires.
     template <class Policy>
     void run(Policy& policy, long valve_rounds) {
         long stalled = 0;
+        bool check = true;
         while (!front.empty()) {
-            if (execute_ready()) {
+            if (check && execute_ready()) {
                 policy.on_execute(*this);
                 stalled = 0;
             } else if (stalled >= valve_rounds) {
                 release_valve();
                 policy.on_execute(*this);
                 stalled = 0;
+                check = true;
             } else {
-                policy.swap_round(*this);
+                check = policy.swap_round(*this);
                 ++stalled;
             }
         }
@@ -170,8 +173,8 @@ std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Dista
 // The kit's routing step on a flat circuit of one- and two-qubit gates on
 // logical qubits 0 .. k-1.
 struct RouteOptions {
-    int extended_size = 20;      // look-ahead gates
-    double extended_weight = 0.5;
+    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 20 to 80
+    double extended_weight = 0.75;
     double decay_step = 0.001;
     int decay_reset = 5;         // SWAPs between decay resets
     long valve_factor = 10;      // SWAP rounds without progress, times k

@@ -1,6 +1,7 @@
 // Checks of the native fan-out helper: every task once, results in
 // submission order, the lowest failing task's exception, threads joined.
 #include "core/parallel.hpp"
+#include "check.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -10,15 +11,6 @@
 
 using velqor::parallel_for;
 using velqor::parallel_map;
-
-static int failures = 0;
-#define CHECK(c)                                                        \
-    do {                                                                \
-        if (!(c)) {                                                     \
-            std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #c);  \
-            ++failures;                                                 \
-        }                                                               \
-    } while (0)
 
 int main() {
     for (unsigned threads : {1u, 2u, 8u, 0u}) {

@@ -59,7 +59,11 @@ class Gate(Instruction):
 
     def __repr__(self):
         extra = f", theta={self.theta!r}" if hasattr(self, "theta") else ""
-        return f"{type(self).__name__}({self.name!r}, on_qubits={[_index(q) for q in self.on_qubits]}{extra})"
+        try:
+            on = [_index(q) for q in self.on_qubits]
+        except Exception:  # a gate whose qubits are unreadable is still shown
+            on = "?"
+        return f"{type(self).__name__}({self.name!r}, on_qubits={on}{extra})"
 
 
 class ControlledGate(Gate):

@@ -2,14 +2,15 @@
 
 import numpy as np
 
-from .instruction import Gate
+from .instruction import Gate, _index
 
 
 class MatrixGate(Gate):
     """A gate with a given unitary matrix on the qubits `on_qubits`.
 
-    The matrix is written with `on_qubits[0]` as the most significant qubit
-    (the left Kronecker factor).  `name` is the caller's choice.
+    The matrix is given with `on_qubits[0]` as the most significant qubit
+    (the left Kronecker factor); `params` hands it out over the qubits in
+    ascending index order, as every gate's.  `name` is the caller's choice.
     """
 
     __slots__ = ("name", "num_qubits", "mat")
@@ -27,7 +28,14 @@ class MatrixGate(Gate):
 
     @property
     def params(self):
-        return self.mat.copy()
+        """The matrix over the gate's qubits in ascending index order, as every
+        gate's `params` is written (the lowest-index qubit the left factor)."""
+        n = self.num_qubits
+        order = sorted(range(n), key=lambda k: _index(self.on_qubits[k]))
+        if order == list(range(n)):
+            return self.mat.copy()
+        t = self.mat.reshape((2,) * (2 * n))
+        return np.ascontiguousarray(t.transpose(order + [n + k for k in order]).reshape(self.mat.shape))
 
     @property
     def target_qubit(self):

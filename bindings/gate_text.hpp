@@ -1,0 +1,139 @@
+// The text form of the kit gates that a synthesis makes, written natively so
+// that it can be produced on worker threads and for tens of thousands of
+// gates at little cost.  It reproduces the kit's own text form (class name,
+// quoted gate name, qubit indices, angle); whether it does is checked once
+// against the kit itself, and callers fall back to the host's formatting of
+// each gate when it does not.
+#pragma once
+
+#include "common.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace velqor::py {
+
+// The host's repr of a float: the shortest digits that read back to x, in
+// fixed notation for decimal exponents -4 .. 15 (with ".0" for whole
+// numbers), else d.ddde+XX.
+inline void append_float_repr(std::string& out, double x) {
+    if (std::isnan(x)) { out += "nan"; return; }
+    if (std::isinf(x)) { out += x < 0 ? "-inf" : "inf"; return; }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    if (!s.empty() && s[0] == '-') {
+        out += '-';
+        s.erase(0, 1);
+    }
+    const std::size_t e = s.find('e');
+    const int exp10 = std::atoi(s.c_str() + e + 1);
+    std::string digits;
+    for (std::size_t i = 0; i < e; ++i)
+        if (s[i] != '.') digits += s[i];
+    const int n = int(digits.size());
+    const int point = exp10 + 1;  // digits before the decimal point
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            out += "0.";
+            out.append(size_t(-point), '0');
+            out += digits;
+        } else if (point >= n) {
+            out += digits;
+            out.append(size_t(point - n), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, size_t(point));
+            out += '.';
+            out.append(digits, size_t(point), std::string::npos);
+        }
+        return;
+    }
+    out += digits[0];
+    if (n > 1) {
+        out += '.';
+        out.append(digits, 1, std::string::npos);
+    }
+    out += exp10 < 0 ? "e-" : "e+";
+    const int a = std::abs(exp10);
+    if (a < 10) out += '0';
+    out += std::to_string(a);
+}
+
+class GateText {
+public:
+    // Made on first use, with the GIL held; afterwards read-only.
+    static const GateText& get() {
+        static const GateText t;
+        return t;
+    }
+
+    // Whether append() writes what the host's formatting of the gate gives.
+    bool faithful() const { return faithful_; }
+
+    // The text of the kit gate made from g on the qubits with indices g.q0
+    // (and g.q1).
+    void append(std::string& out, const GateOp& g) const {
+        const Kind& k = kinds_[size_t(g.op)];
+        out += k.prefix;
+        out += std::to_string(g.q0);
+        if (is_two_qubit(g.op)) {
+            out += ", ";
+            out += std::to_string(g.q1);
+        }
+        out += ']';
+        if (k.angle) {
+            out += ", theta=";
+            append_float_repr(out, g.theta);
+        }
+        out += ')';
+    }
+
+private:
+    struct Kind {
+        std::string prefix;  // "RZ('rz', on_qubits=["
+        bool angle = false;
+    };
+    Kind kinds_[11];
+    bool faithful_ = false;
+
+    GateText() {
+        try {
+            std::vector<nb::object> qubits;
+            new_circuit(nb::int_(2), &qubits);
+            const Op ops[] = {Op::RZ, Op::RY, Op::RX, Op::SX, Op::SXDG, Op::H, Op::U, Op::CX, Op::CZ, Op::ISWAP, Op::SWAP};
+            const double samples[] = {0.1, -1.5707963267948966, 3.141592653589793e-05, 12345678901234567.0, 0.0};
+            bool same = true;
+            for (Op op : ops) {
+                GateOp g;
+                g.op = op;
+                g.q0 = 1;
+                g.q1 = is_two_qubit(op) ? 0 : -1;
+                g.mat = Mat2::Identity();
+                g.theta = samples[0];
+                nb::object gate = is_two_qubit(op) ? make_gate(g, qubits[1], qubits[0]) : make_gate(g, qubits[1]);
+                Kind& k = kinds_[size_t(op)];
+                k.prefix = nb::cast<std::string>(nb::str(gate.type().attr("__name__"))) + "(" +
+                           nb::cast<std::string>(nb::repr(gate.attr("name"))) + ", on_qubits=[";
+                k.angle = nb::hasattr(gate, "theta");
+                for (double theta : samples) {
+                    g.theta = theta;
+                    if (k.angle) gate = make_gate(g, qubits[1]);
+                    std::string mine;
+                    append(mine, g);
+                    nb::object host = nb::steal(PyObject_Format(gate.ptr(), nb::str("").ptr()));
+                    if (!host.is_valid()) throw nb::python_error();
+                    same = same && mine == nb::cast<std::string>(host);
+                    if (!k.angle) break;
+                }
+            }
+            faithful_ = same;
+        } catch (...) {
+            faithful_ = false;  // the host's formatting is used instead
+        }
+    }
+};
+
+}  // namespace velqor::py
