@@ -137,23 +137,6 @@ inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::ha
     throw std::logic_error("unknown gate kind");
 }
 
-// The cyclic garbage collector held off while many new objects are made
-// that form no cycles (the gates of a new circuit, a large graph or table):
-// a collection in the middle would walk every live object for nothing.  The
-// previous state comes back on leaving the scope.
-class GcPause {
-public:
-    GcPause() : was_enabled_(PyGC_Disable() == 1) {}
-    ~GcPause() {
-        if (was_enabled_) PyGC_Enable();
-    }
-    GcPause(const GcPause&) = delete;
-    GcPause& operator=(const GcPause&) = delete;
-
-private:
-    bool was_enabled_;
-};
-
 // Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
 inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
     nb::object data = qc.attr("data");
