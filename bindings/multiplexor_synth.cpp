@@ -65,7 +65,6 @@ std::vector<double> real_angles(nb::handle angles) {
     if (out.empty()) {
         const Py_ssize_t n = PyObject_Length(angles.ptr());
         if (n < 0) throw nb::python_error();
-        out.reserve(size_t(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
             nb::object item = angles[nb::int_(i)];
             if (is_ndarray(item)) {

@@ -54,13 +54,14 @@ struct Block {
 // The block of a list of gates on two qubits, the first gate acting first.
 void list_block(nb::handle gates, Block& b) {
     const Py_ssize_t n = length(gates);
-    std::vector<nb::object> on(static_cast<size_t>(n));
-    std::vector<Py_ssize_t> width(static_cast<size_t>(n));
+    // Filled gate by gate: a list subclass's len() need not be its real size.
+    std::vector<nb::object> on;
+    std::vector<Py_ssize_t> width;
     nb::object seen = nb::steal(PySet_New(nullptr));
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::object g = gates[nb::int_(i)];
-        on[size_t(i)] = g.attr("on_qubits");
-        width[size_t(i)] = length(on[size_t(i)]);
+        on.push_back(g.attr("on_qubits"));
+        width.push_back(length(on[size_t(i)]));
         if (width[size_t(i)] != 1 && width[size_t(i)] != 2) throw nb::value_error(msg::kBlockWide);
         for (Py_ssize_t k = 0; k < width[size_t(i)]; ++k)
             if (PySet_Add(seen.ptr(), nb::object(on[size_t(i)][nb::int_(k)]).ptr()) != 0) throw nb::python_error();
