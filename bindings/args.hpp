@@ -107,6 +107,68 @@ inline bool truth(nb::handle h) {
 
 // ---- reading arrays ----------------------------------------------------------
 
+// The leading fields of a NumPy array object, read directly for the common
+// case of a native complex128 or float64 array (no buffer export, no
+// conversion).  The layout is checked once against the buffer protocol on a
+// probe array; where it does not match, every array takes the buffer path.
+struct NdArrayHead {
+    PyObject_HEAD
+    char* data;
+    int nd;
+    Py_ssize_t* dimensions;
+    Py_ssize_t* strides;
+    PyObject* base;
+    PyObject* descr;
+};
+
+struct NativeDtypes {
+    PyObject* complex128 = nullptr;  // NumPy's dtype objects (null: no direct reading)
+    PyObject* float64 = nullptr;
+};
+
+inline NativeDtypes probe_native_dtypes() {
+    NativeDtypes out;
+    nb::object dtype = np_module().attr("dtype");
+    nb::object c128 = dtype("complex128"), f64 = dtype("float64");
+    nb::object probe = np_module().attr("zeros")(nb::make_tuple(3, 5), c128);
+    nb::object probe_f = np_module().attr("ones")(nb::make_tuple(2, 7), f64).attr("T");
+    for (nb::handle arr : {nb::handle(probe), nb::handle(probe_f)}) {
+        if (Py_TYPE(arr.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray_type().ptr())) return out;
+        Py_buffer b;
+        if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            return out;
+        }
+        const auto* h = reinterpret_cast<const NdArrayHead*>(arr.ptr());
+        const bool same = h->data == b.buf && h->nd == 2 && b.ndim == 2 && h->dimensions[0] == b.shape[0] &&
+                          h->dimensions[1] == b.shape[1] && h->strides[0] == b.strides[0] &&
+                          h->strides[1] == b.strides[1];
+        PyBuffer_Release(&b);
+        if (!same) return out;
+    }
+    if (reinterpret_cast<const NdArrayHead*>(probe.ptr())->descr != c128.ptr() ||
+        reinterpret_cast<const NdArrayHead*>(probe_f.ptr())->descr != f64.ptr())
+        return out;
+    out.complex128 = c128.release().ptr();
+    out.float64 = f64.release().ptr();
+    return out;
+}
+
+inline const NativeDtypes& native_dtypes() {
+    static const NativeDtypes d = probe_native_dtypes();
+    return d;
+}
+
+// The head of obj when it is a NumPy array (not a subclass) of native
+// complex128 or float64 that can be read directly; null otherwise.
+inline const NdArrayHead* direct_array(nb::handle obj) {
+    if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray_type().ptr())) return nullptr;
+    const NativeDtypes& d = native_dtypes();
+    const auto* h = reinterpret_cast<const NdArrayHead*>(obj.ptr());
+    if (!d.complex128 || (h->descr != d.complex128 && h->descr != d.float64)) return nullptr;
+    return h;
+}
+
 // A 2-D numeric NumPy array seen through the buffer protocol (any dtype of
 // bool/int/float/complex, any strides, read-only allowed).
 class MatrixArg {
@@ -114,6 +176,19 @@ public:
     // Raises TypeError unless obj is a NumPy array of a numeric dtype and
     // ValueError unless it is 2-D.
     MatrixArg(nb::handle obj, const char* name) {
+        if (const NdArrayHead* h = direct_array(obj)) {
+            if (h->nd != 2)
+                throw nb::value_error((std::string(name) + " must be a 2-D array, got " + std::to_string(h->nd) + "-D").c_str());
+            array_ = nb::borrow(obj);
+            view_.complex = h->descr == native_dtypes().complex128;
+            view_.kind = 'd';
+            rows = view_.rows = h->dimensions[0];
+            cols = view_.cols = h->dimensions[1];
+            view_.data = h->data;
+            view_.row_stride = h->strides[0];
+            view_.col_stride = h->strides[1];
+            return;
+        }
         if (!is_ndarray(obj))
             throw nb::type_error((std::string(name) + " must be a NumPy array, not " + py_type_name(obj)).c_str());
         if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_RECORDS_RO) != 0) {
@@ -157,6 +232,7 @@ private:
 
     Py_buffer buf_{};
     bool held_ = false;
+    nb::object array_;  // the array read directly (kept alive while viewed)
     StridedMatrix view_;
 };
 
@@ -192,6 +268,12 @@ nb::object to_numpy(const M& m, bool real = false) {
     static nb::handle complex_t = import_attr("numpy", "complex128");
     static nb::handle float_t = import_attr("numpy", "float64");
     nb::object arr = empty(nb::make_tuple(m.rows(), m.cols()), real ? float_t : complex_t);
+    if (const NdArrayHead* h = direct_array(arr)) {
+        // A new array: C-ordered and aligned.
+        if (real) write_c_order_real(m, reinterpret_cast<double*>(h->data));
+        else write_c_order(m, reinterpret_cast<cd*>(h->data));
+        return arr;
+    }
     Py_buffer b;
     if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
     if (real) write_c_order_real(m, static_cast<double*>(b.buf));

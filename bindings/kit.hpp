@@ -30,23 +30,109 @@ inline const Kit& kit() {
     return k;
 }
 
+// ---- making gates ----------------------------------------------------------------
+
+// How a kit gate class is instantiated.  A class that names `_fields` in its
+// own body (see the kit's Gate) and has no __new__ of its own is made
+// directly: a new instance with its `on_qubits` slot (a new list) and its
+// one field slot, if any, set.  Any other class is called.
+struct GateMaker {
+    nb::handle cls;
+    PyTypeObject* type = nullptr;   // set when made directly
+    PyObject* on_qubits = nullptr;  // slot descriptors
+    PyObject* field = nullptr;
+
+    GateMaker(nb::handle c, const char* field_name) : cls(c) {
+        auto* t = reinterpret_cast<PyTypeObject*>(c.ptr());
+        PyObject* fields = PyDict_GetItemString(t->tp_dict, "_fields");  // borrowed
+        if (!fields || !PyTuple_Check(fields) || t->tp_new != PyBaseObject_Type.tp_new) return;
+        const Py_ssize_t want = field_name ? 1 : 0;
+        if (PyTuple_GET_SIZE(fields) != want) return;
+        if (field_name && PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(fields, 0), field_name) != 0) return;
+        on_qubits = slot(t, "on_qubits");
+        field = field_name ? slot(t, field_name) : nullptr;
+        if (on_qubits && (field || !field_name)) type = t;
+    }
+
+    // The class's member descriptor of a slot (kept for the process), or null.
+    static PyObject* slot(PyTypeObject* t, const char* name) {
+        PyObject* d = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), name);
+        if (!d) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        if (Py_TYPE(d) != &PyMemberDescr_Type) {
+            Py_DECREF(d);
+            return nullptr;
+        }
+        return d;
+    }
+
+    // A gate on a (and b when given) with the field value `value` (may be null).
+    nb::object operator()(nb::handle a, nb::handle b, nb::handle value) const {
+        if (!type) {
+            if (b.is_valid()) return cls(a, b);
+            return value.is_valid() ? cls(a, value) : cls(a);
+        }
+        nb::object gate = nb::steal(type->tp_alloc(type, 0));
+        if (!gate.is_valid()) throw nb::python_error();
+        nb::object list = nb::steal(PyList_New(b.is_valid() ? 2 : 1));
+        if (!list.is_valid()) throw nb::python_error();
+        PyList_SET_ITEM(list.ptr(), 0, a.inc_ref().ptr());
+        if (b.is_valid()) PyList_SET_ITEM(list.ptr(), 1, b.inc_ref().ptr());
+        if (set(on_qubits, gate, list) != 0 || (field && set(field, gate, value) != 0)) throw nb::python_error();
+        return gate;
+    }
+
+private:
+    static int set(PyObject* descr, nb::handle obj, nb::handle value) {
+        return Py_TYPE(descr)->tp_descr_set(descr, obj.ptr(), value.ptr());
+    }
+};
+
+// One maker per gate kind, indexed by Op.
+inline const GateMaker& gate_maker(Op op) {
+    static const std::vector<GateMaker> makers = [] {
+        const Kit& k = kit();
+        std::vector<GateMaker> m;
+        // In the order of Op: RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP.
+        m.emplace_back(k.RZ, "theta");
+        m.emplace_back(k.RY, "theta");
+        m.emplace_back(k.RX, "theta");
+        m.emplace_back(k.SX, nullptr);
+        m.emplace_back(k.SXDG, nullptr);
+        m.emplace_back(k.H, nullptr);
+        m.emplace_back(k.U, "mat");
+        m.emplace_back(k.CX, nullptr);
+        m.emplace_back(k.CZ, nullptr);
+        m.emplace_back(k.ISWAP, nullptr);
+        m.emplace_back(k.SWAP, nullptr);
+        return m;
+    }();
+    return makers.at(size_t(op));
+}
+
 // ---- circuits from gate lists -------------------------------------------------
 
 // The kit gate of one gate-list entry, on the qubits a (and b for two-qubit gates).
 inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle()) {
-    const Kit& k = kit();
+    const GateMaker& make = gate_maker(g.op);
     switch (g.op) {
-        case Op::RZ: return k.RZ(a, g.theta);
-        case Op::RY: return k.RY(a, g.theta);
-        case Op::RX: return k.RX(a, g.theta);
-        case Op::SX: return k.SX(a);
-        case Op::SXDG: return k.SXDG(a);
-        case Op::H: return k.H(a);
-        case Op::U: return k.U(a, to_numpy(g.mat));
-        case Op::CX: return k.CX(a, b);
-        case Op::CZ: return k.CZ(a, b);
-        case Op::ISWAP: return k.ISWAP(a, b);
-        case Op::SWAP: return k.SWAP(a, b);
+        case Op::RZ:
+        case Op::RY:
+        case Op::RX: {
+            nb::object theta = nb::steal(PyFloat_FromDouble(g.theta));
+            if (!theta.is_valid()) throw nb::python_error();
+            return make(a, nb::handle(), theta);
+        }
+        case Op::SX:
+        case Op::SXDG:
+        case Op::H: return make(a, nb::handle(), nb::handle());
+        case Op::U: return make(a, nb::handle(), to_numpy(g.mat));
+        case Op::CX:
+        case Op::CZ:
+        case Op::ISWAP:
+        case Op::SWAP: return make(a, b, nb::handle());
     }
     throw std::logic_error("unknown gate kind");
 }
@@ -54,6 +140,7 @@ inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::ha
 // Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
 inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
     nb::object data = qc.attr("data");
+    GcPause pause;
     for (const GateOp& g : seq) {
         nb::handle a = qubits.at(size_t(g.q0));
         nb::object gate = is_two_qubit(g.op) ? make_gate(g, a, qubits.at(size_t(g.q1))) : make_gate(g, a);

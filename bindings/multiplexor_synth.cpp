@@ -4,6 +4,7 @@
 #include "common.hpp"
 
 #include "core/kernels.hpp"
+#include "core/parallel.hpp"
 #include "core/runtime.hpp"
 #include "multiplexor/shannon.hpp"
 #include "lapack_access.hpp"
@@ -104,7 +105,7 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
     std::iota(slots.begin(), slots.end(), 0);
     const mux::Lapack& L = lapack();
     GateSeq seq;
-    run_core([&] { mux::shannon(M, slots, L, seq); });
+    run_core([&] { mux::shannon(M, slots, L, seq, available_threads()); });
     append_gates(qc, seq, qubits);
     return qc;
 }
@@ -131,7 +132,7 @@ nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle
     nb::object qc = new_circuit(nb::int_(size));
     const mux::Lapack& L = lapack();
     GateSeq seq;
-    run_core([&] { mux::demultiplex(B1, B2, 0, tslots, L, seq); });
+    run_core([&] { mux::demultiplex(B1, B2, 0, tslots, L, seq, available_threads()); });
     append_gates(qc, seq, qubits);
     return qc;
 }

@@ -142,6 +142,43 @@ def test_strided_and_read_only_arrays():
     assert np.abs(apply_gates(ms.quantum_shannon_decomposition(view), 4) - mat).max() < 1e-10
 
 
+SEQUENCE_SCRIPT = textwrap.dedent(
+    """
+    import os, pickle, sys
+    import numpy as np
+    from scipy.stats import ortho_group, unitary_group
+    from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as ms
+    from Velqor.gate.bit import QuantumRegister
+
+    if sys.argv[1] == "one":
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    rng = np.random.default_rng(99)
+    reg = QuantumRegister(5)
+    a, b = unitary_group.rvs(16, random_state=rng), unitary_group.rvs(16, random_state=rng)
+    circuits = [
+        ms.quantum_shannon_decomposition(unitary_group.rvs(64, random_state=rng)),
+        ms.quantum_shannon_decomposition(ortho_group.rvs(32, random_state=rng)),
+        ms.demultiplex(a, b, reg[0], list(reg[1:])),
+    ]
+    out = [[(g.name, [q.index() for q in g.on_qubits], getattr(g, "theta", None),
+             g.mat.tobytes() if g.name == "u" else None) for g in qc] for qc in circuits]
+    sys.stdout.write(pickle.dumps(out).hex())
+    """
+)
+
+
+def test_gate_sequence_is_the_same_on_one_thread_and_on_all():
+    def run(cpus):
+        out = subprocess.run([sys.executable, "-c", SEQUENCE_SCRIPT, cpus], capture_output=True, text=True,
+                             timeout=300)
+        assert out.returncode == 0, out.stderr
+        return pickle.loads(bytes.fromhex(out.stdout))
+
+    one, all_cpus = run("one"), run("all")
+    assert [len(seq) for seq in one[:2]] == [sum(shannon_counts(n).values()) for n in (6, 5)]
+    assert one == all_cpus
+
+
 @pytest.mark.parametrize(
     "arg,exc",
     [

@@ -29,8 +29,13 @@ double angle_from(double sin_value, double cos_value) {
     return 2 * PI - angle;
 }
 
+// Rz(delta) Ry(gamma) Rz(sigma), in closed form.
 Mat2 compose(double delta, double gamma, double sigma) {
-    return rz_mat(delta) * ry_mat(gamma) * rz_mat(sigma);
+    const double c = std::cos(gamma / 2), s = std::sin(gamma / 2);
+    const cd sum = std::polar(1.0, -(delta + sigma) / 2), diff = std::polar(1.0, -(delta - sigma) / 2);
+    Mat2 m;
+    m << sum * c, -diff * s, std::conj(diff) * s, std::conj(sum) * c;
+    return m;
 }
 
 }  // namespace
@@ -43,8 +48,8 @@ ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag) {
     // V = [[e^{-i(d+s)/2} c, -e^{-i(d-s)/2} s], [e^{i(d-s)/2} s, e^{i(d+s)/2} c]]
     // with c = cos(gamma/2), s = sin(gamma/2).  Reading gamma from the moduli
     // and the Z angles from the phases stays accurate for every gamma.
-    const double c_half = (std::abs(V(0, 0)) + std::abs(V(1, 1))) / 2;
-    const double s_half = (std::abs(V(0, 1)) + std::abs(V(1, 0))) / 2;
+    const double c_half = (modulus(V(0, 0)) + modulus(V(1, 1))) / 2;
+    const double s_half = (modulus(V(0, 1)) + modulus(V(1, 0))) / 2;
     double delta, gamma, sigma;
     if (s_half <= kDegenerate) {
         gamma = 0.0;

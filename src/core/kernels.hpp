@@ -22,9 +22,18 @@ namespace velqor {
 
 // ---- closeness ----------------------------------------------------------------
 
+// |z| from the sum of squares (std::abs of a complex number goes through the
+// much slower hypot); hypot's value where the sum over- or underflows or is
+// not finite.
+inline double modulus(cd z) {
+    const double sq = z.real() * z.real() + z.imag() * z.imag();
+    if (sq > 1e-290 && sq < 1e290) return std::sqrt(sq);
+    return std::abs(z);
+}
+
 // NumPy's isclose: |a - b| <= atol + rtol * |b|, b the reference; NaN never.
 inline bool close(cd a, cd b, double atol, double rtol = kRtol) {
-    return std::abs(a - b) <= atol + rtol * std::abs(b);
+    return modulus(a - b) <= atol + rtol * modulus(b);
 }
 
 // NumPy's allclose for two matrices (or expressions) of the same shape; false
@@ -66,25 +75,45 @@ inline void check_alloc(Eigen::Index rows, Eigen::Index cols) {
 
 // ---- one-qubit gates ------------------------------------------------------------
 
+// The rows x (index i0) and y (index i0 + stride) of one column mixed by G.
+struct RowMix {
+    double ar, ai, br, bi, cr, ci, dr, di;
+    explicit RowMix(const Mat2& g)
+        : ar(g(0, 0).real()), ai(g(0, 0).imag()), br(g(0, 1).real()), bi(g(0, 1).imag()),
+          cr(g(1, 0).real()), ci(g(1, 0).imag()), dr(g(1, 1).real()), di(g(1, 1).imag()) {}
+    void operator()(double* x, double* y) const {
+        const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
+        x[0] = (ar * xr - ai * xi) + (br * yr - bi * yi);
+        x[1] = (ar * xi + ai * xr) + (br * yi + bi * yr);
+        y[0] = (cr * xr - ci * xi) + (dr * yr - di * yi);
+        y[1] = (cr * xi + ci * xr) + (dr * yi + di * yr);
+    }
+};
+
+// The same on a 4x4 operator with the stride known at compile time.
+template <int Stride, class M>
+void apply_1q_4(M& m, const RowMix& mix) {
+    for (int c = 0; c < 4; ++c) {
+        double* col = reinterpret_cast<double*>(m.data() + 4 * c);
+        for (int hi = 0; hi < 4; hi += 2 * Stride)
+            for (int i0 = hi; i0 < hi + Stride; ++i0) mix(col + 2 * i0, col + 2 * (i0 + Stride));
+    }
+}
+
 // M <- G_q M for the one-qubit gate G on the qubit of bit `stride`: rows i and
 // i + stride (i without that bit) are mixed, column by column.
 template <class M>
 void apply_1q(M& m, const Mat2& g, Eigen::Index stride) {
+    const RowMix mix(g);
+    if constexpr (M::RowsAtCompileTime == 4 && M::ColsAtCompileTime == 4) {
+        if (stride == 1) return apply_1q_4<1>(m, mix);
+        if (stride == 2) return apply_1q_4<2>(m, mix);
+    }
     const Eigen::Index dim = m.rows();
-    const double ar = g(0, 0).real(), ai = g(0, 0).imag(), br = g(0, 1).real(), bi = g(0, 1).imag();
-    const double cr = g(1, 0).real(), ci = g(1, 0).imag(), dr = g(1, 1).real(), di = g(1, 1).imag();
     for (Eigen::Index c = 0; c < m.cols(); ++c) {
         double* col = reinterpret_cast<double*>(m.data() + c * dim);
         for (Eigen::Index hi = 0; hi < dim; hi += 2 * stride)
-            for (Eigen::Index i0 = hi; i0 < hi + stride; ++i0) {
-                double* x = col + 2 * i0;
-                double* y = col + 2 * (i0 + stride);
-                const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
-                x[0] = (ar * xr - ai * xi) + (br * yr - bi * yi);
-                x[1] = (ar * xi + ai * xr) + (br * yi + bi * yr);
-                y[0] = (cr * xr - ci * xi) + (dr * yr - di * yi);
-                y[1] = (cr * xi + ci * xr) + (dr * yi + di * yr);
-            }
+            for (Eigen::Index i0 = hi; i0 < hi + stride; ++i0) mix(col + 2 * i0, col + 2 * (i0 + stride));
     }
 }
 

@@ -7,8 +7,8 @@ namespace velqor {
 // constructing thread run on that thread alone.  The Shannon decomposition
 // makes thousands of small LAPACK calls: BLAS threads only add hand-off costs
 // there, and they oversubscribe the cores when several decompositions run in
-// parallel.  Only OpenBLAS (found among the loaded libraries) can limit one
-// thread; with another BLAS nothing is changed.
+// parallel.  Only OpenBLAS can limit one thread: every copy of it among the
+// loaded libraries is limited; with another BLAS nothing is changed.
 class SingleThreadedBlas {
 public:
     SingleThreadedBlas();
@@ -16,8 +16,13 @@ public:
     SingleThreadedBlas(const SingleThreadedBlas&) = delete;
     SingleThreadedBlas& operator=(const SingleThreadedBlas&) = delete;
 
+    using SetThreads = int (*)(int);
+    static constexpr int kMaxLibraries = 4;
+
 private:
-    int previous_ = 0;
+    SetThreads set_[kMaxLibraries] = {};
+    int previous_[kMaxLibraries] = {};
+    int count_ = 0;
 };
 
 }  // namespace velqor

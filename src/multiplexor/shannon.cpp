@@ -2,6 +2,8 @@
 
 #include "../core/gates.hpp"
 #include "../core/kernels.hpp"
+#include "../core/parallel.hpp"
+#include "../core/runtime.hpp"
 
 #include <Eigen/Eigenvalues>
 
@@ -131,6 +133,33 @@ void multiplexor_rec(Op axis, const std::vector<double>& angles, int target, con
     emit_cx(out, c0, target);
 }
 
+// Blocks smaller than this are decomposed on one thread: their two halves
+// take less time than starting a thread.
+constexpr Eigen::Index kParallelDim = 16;
+
+// first(out, threads) and then second(out, threads): on two threads, the
+// budget split between them, when `threads` allows and the block of
+// dimension `dim` is large enough; second's gates are written to a list of
+// its own and appended after first's, so the order is the serial one.
+template <class First, class Second>
+void both_halves(Eigen::Index dim, unsigned threads, GateSeq& out, First&& first, Second&& second) {
+    if (threads < 2 || dim < kParallelDim) {
+        first(out, 1u);
+        second(out, 1u);
+        return;
+    }
+    GateSeq tail;
+    parallel_for(
+        2,
+        [&](std::size_t half) {
+            SingleThreadedBlas single;
+            if (half == 0) first(out, (threads + 1) / 2);
+            else second(tail, threads / 2);
+        },
+        2);
+    out.insert(out.end(), tail.begin(), tail.end());
+}
+
 }  // namespace
 
 CsSplit cs_split(const Block& X, const Lapack& lapack) {
@@ -194,7 +223,8 @@ Demux demux_factors(const Block& u1, const Block& u2) {
     return r;
 }
 
-void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out) {
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
+             unsigned threads) {
     if (M.m.rows() != M.m.cols()) throw ShapeError();
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
@@ -205,23 +235,31 @@ void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack
     const CsSplit cs = cs_split(M, lapack);
     const int ctrl = slots[0];
     const std::vector<int> targets(slots.begin() + 1, slots.end());
-    demultiplex(cs.v1h, cs.v2h, ctrl, targets, lapack, out);
     std::vector<double> ry(size_t(cs.theta.size()));
     for (Eigen::Index j = 0; j < cs.theta.size(); ++j) ry[size_t(j)] = 2.0 * cs.theta(j);
-    pauli_multiplexor(Op::RY, ry, ctrl, targets, out);
-    demultiplex(cs.u1, cs.u2, ctrl, targets, lapack, out);
+    both_halves(
+        M.m.rows(), threads, out,
+        [&](GateSeq& seq, unsigned t) {
+            demultiplex(cs.v1h, cs.v2h, ctrl, targets, lapack, seq, t);
+            pauli_multiplexor(Op::RY, ry, ctrl, targets, seq);
+        },
+        [&](GateSeq& seq, unsigned t) { demultiplex(cs.u1, cs.u2, ctrl, targets, lapack, seq, t); });
 }
 
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
-                 const Lapack& lapack, GateSeq& out) {
+                 const Lapack& lapack, GateSeq& out, unsigned threads) {
     if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
     if (u1.m.rows() != u1.m.cols()) throw ShapeError();
     const int size = checked_size(u1.m.rows());
     if (size_t(size) != targets.size()) throw ShapeError();
     const Demux dm = demux_factors(u1, u2);
-    shannon(dm.w, targets, lapack, out);
-    pauli_multiplexor(Op::RZ, dm.angles, ctrl, targets, out);
-    shannon(dm.v, targets, lapack, out);
+    both_halves(
+        2 * u1.m.rows(), threads, out,
+        [&](GateSeq& seq, unsigned t) {
+            shannon(dm.w, targets, lapack, seq, t);
+            pauli_multiplexor(Op::RZ, dm.angles, ctrl, targets, seq);
+        },
+        [&](GateSeq& seq, unsigned t) { shannon(dm.v, targets, lapack, seq, t); });
 }
 
 AngleSplit split_angles(const std::vector<double>& a) {

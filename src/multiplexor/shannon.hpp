@@ -64,9 +64,14 @@ Demux demux_factors(const Block& u1, const Block& u2);
 bool is_hermitian(const MatX& m);
 
 // Gate emitters.  `slots` lists the qubits of M, most significant first.
-void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out);
+// With `threads` above one, the two independent halves of each recursion
+// step run on native threads (made and joined within the call, each with
+// one BLAS thread) while `threads` allow; the gates are the serial ones, in
+// the same order.
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
+             unsigned threads = 1);
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
-                 const Lapack& lapack, GateSeq& out);
+                 const Lapack& lapack, GateSeq& out, unsigned threads = 1);
 
 // Multiplexed R_axis rotation of `target`: angle j when the controls are in
 // basis state j (first control most significant).  axis is Op::RY or Op::RZ;

@@ -27,6 +27,7 @@ class DoubleGate(Gate):
 
 class CX(DoubleGate):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["CX"]
 
     def __init__(self, control_qubit, target_qubit):
@@ -45,6 +46,7 @@ class CX(DoubleGate):
 
 class CZ(DoubleGate):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["CZ"]
     _fixed = _gm.cz_mat
 
@@ -58,11 +60,13 @@ class CZ(DoubleGate):
 
 class ISWAP(DoubleGate):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["ISWAP"]
     _fixed = _gm.iswap_mat
 
 
 class SWAP(DoubleGate):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["SWAP"]
     _fixed = _gm.swap_mat

@@ -39,18 +39,21 @@ class _Rotation(SingleGate):
 
 class RX(_Rotation):
     __slots__ = ()
+    _fields = ("theta",)
     name = GATE_NAMES["RX"]
     _mat = staticmethod(_gm.Rx)
 
 
 class RY(_Rotation):
     __slots__ = ()
+    _fields = ("theta",)
     name = GATE_NAMES["RY"]
     _mat = staticmethod(_gm.Ry)
 
 
 class RZ(_Rotation):
     __slots__ = ()
+    _fields = ("theta",)
     name = GATE_NAMES["RZ"]
     _mat = staticmethod(_gm.Rz)
 
@@ -66,18 +69,21 @@ class _Fixed(SingleGate):
 
 class SQRT_X(_Fixed):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["SQRT_X"]
     _fixed = _gm.sx_mat
 
 
 class SQRT_X_DG(_Fixed):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["SQRT_X_DG"]
     _fixed = _gm.sxdg_mat
 
 
 class H(_Fixed):
     __slots__ = ()
+    _fields = ()
     name = GATE_NAMES["H"]
     _fixed = _gm.h_mat
 
@@ -87,6 +93,7 @@ class U(SingleGate):
 
     __slots__ = ("mat",)
     name = GATE_NAMES["U"]
+    _fields = ("mat",)  # made natively with a new complex 2x2 array
 
     def __init__(self, target_qubit, matrix):
         self.on_qubits = [target_qubit]
