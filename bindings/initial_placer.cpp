@@ -6,6 +6,9 @@
 // replacement placed there is the one called.
 #include "common.hpp"
 
+#include <unistd.h>
+
+#include <new>
 #include <unordered_map>
 
 #include "placement/dependency.hpp"
@@ -294,7 +297,17 @@ nb::tuple preprocess_input_circuit(nb::handle circuit) {
 
 nb::object get_distance_matrix(nb::handle coupling_graph) {
     nb::object nx = networkx();
-    auto general = [&]() { return nx.attr("floyd_warshall_numpy")(coupling_graph); };
+    auto general = [&]() {
+        // An array stands for a graph of shape[0] nodes; one whose distance
+        // matrix cannot fit in memory is refused before NetworkX walks it.
+        if (is_ndarray(coupling_graph)) {
+            nb::object shape = coupling_graph.attr("shape");
+            const double n = nb::len(shape) ? nb::cast<double>(shape[0]) : 0.0;
+            const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+            if (memory > 0 && n * n * sizeof(double) > memory) throw std::bad_alloc();
+        }
+        return nx.attr("floyd_warshall_numpy")(coupling_graph);
+    };
     const int is_graph = PyObject_IsInstance(coupling_graph.ptr(), nb::object(nx.attr("Graph")).ptr());
     if (is_graph < 0) throw nb::python_error();
     if (!is_graph || nb::cast<bool>(coupling_graph.attr("is_multigraph")())) return general();

@@ -8,8 +8,11 @@
 // released); a replacement is called once per task on the calling thread.
 #include "common.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <unordered_map>
 
 #include "placement/growth.hpp"
@@ -161,7 +164,15 @@ struct UnionFind {
 void union_find_init(UnionFind* self, nb::handle size) {
     static nb::handle range = import_attr("builtins", "range");
     nb::object r = range(size);
-    nb::list parent = nb::steal<nb::list>(PySequence_List(r.ptr()));
+    // Lists that cannot fit in the machine's memory are refused up front,
+    // rather than left to the system's out-of-memory killer.
+    const Py_ssize_t n = PyObject_Length(r.ptr());
+    if (n < 0) throw nb::python_error();
+    const double pages = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    if (pages > 0 && double(n) * 48 > pages) throw std::bad_alloc();  // two pointers and an int object each
+    PyObject* items = PySequence_List(r.ptr());
+    if (!items) throw nb::python_error();
+    nb::list parent = nb::steal<nb::list>(items);
     nb::list zero;
     zero.append(0);
     nb::object rank = nb::steal(PySequence_Repeat(zero.ptr(), PyList_GET_SIZE(parent.ptr())));
@@ -179,7 +190,17 @@ void set_item(nb::handle container, nb::handle key, nb::handle value) {
     if (PyObject_SetItem(container.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
 }
 
+// Python's recursion limit for the native recursion of find: a parent list
+// set by hand may hold a cycle.
+struct RecursionGuard {
+    RecursionGuard() {
+        if (Py_EnterRecursiveCall(" in UnionFind.find")) throw nb::python_error();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+};
+
 nb::object union_find_find(UnionFind& self, nb::handle x) {
+    RecursionGuard guard;
     nb::object p = get_item(self.parent, x);
     const int differs = PyObject_RichCompareBool(p.ptr(), x.ptr(), Py_NE);
     if (differs < 0) throw nb::python_error();

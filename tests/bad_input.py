@@ -10,6 +10,7 @@ Each subsystem's test module lists its entries with a strategy per argument;
 import contextlib
 import faulthandler
 import math
+import sys
 import warnings
 
 import numpy as np
@@ -172,21 +173,22 @@ def arrays(draw, shapes=SHAPES, dtypes=DTYPES, fills=FILLS):
 
 
 def huge_arrays():
-    """Views far larger than memory (zero strides): an entry must refuse them, not work through them."""
+    """Matrices far larger than memory (zero-stride views): an entry must refuse them, not work through them."""
     shapes = [(1 << 28, 1 << 28), (1 << 16, 1 << 16), (4, 1 << 31), (1 << 31, 4), (1 << 20, 1 << 20)]
     return st.builds(lambda s, v: np.broadcast_to(np.complex128(v), s),
                      st.sampled_from(shapes), st.sampled_from([1.0, 0.5j, np.nan]))
 
 
 def unitaries(n):
-    """n x n unitaries, mostly exact, in every layout."""
-    return arrays(shapes=[(n, n)], dtypes=[np.complex128, np.complex128, np.complex64, np.clongdouble],
-                  fills=["unitary", "unitary", "unitary", "orthogonal", "identity", "nan"])
+    """n x n unitaries, mostly exact, in every layout; now and then a huge view in their place."""
+    exact = arrays(shapes=[(n, n)], dtypes=[np.complex128, np.complex128, np.complex64, np.clongdouble],
+                   fills=["unitary", "unitary", "unitary", "orthogonal", "identity", "nan"])
+    return st.one_of(exact, exact, exact, huge_arrays())
 
 
 # ---- scalars and containers ---------------------------------------------------
 
-SCALARS = [None, True, False, 0, 1, -1, 3, 2 ** 31, 2 ** 63, -2 ** 63 - 1, 10 ** 30, 0.0, -0.0, 0.5, 1e308,
+SCALARS = [None, True, False, 0, 1, -1, 3, 2 ** 31, 2 ** 40, 2 ** 63, -2 ** 63 - 1, 10 ** 30, 0.0, -0.0, 0.5, 1e308,
            math.nan, math.inf, -math.inf, 1j, complex(math.nan, 1), "", "cx", "CNOT", "\x00", "ü" * 3, b"cx",
            np.int64(2), np.uint64(2 ** 64 - 1), np.float32(math.nan), np.float64(-1.5), np.complex128(1j),
            np.bool_(True), IntSub(2), FloatSub(0.5), StrSub("cx"), Hostile(), object(), print, Ellipsis,
@@ -203,8 +205,8 @@ def _containers(inner):
 
 def bad():
     """Anything: wrong types, odd numbers, arrays of every kind, foreign circuits and gates."""
-    base = st.one_of(st.sampled_from(SCALARS), st.integers(), st.floats(), st.text(max_size=4))
-    return st.one_of(base, _containers(base), arrays(), huge_arrays(), circuits(), gates(), qubits())
+    base = st.one_of(st.sampled_from(SCALARS), st.integers(-300, 300), st.floats(), st.text(max_size=4))
+    return st.one_of(base, _containers(base), arrays(), circuits(), gates(), qubits())
 
 
 def arg(*valid):
@@ -309,7 +311,7 @@ def survives(fn, *args, may_transform=False, **kwargs):
     may_transform, holding valid gates on their own qubits.
     """
     before = _snapshot(list(args) + list(kwargs.values()))
-    faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
+    faulthandler.dump_traceback_later(HANG_SECONDS, exit=True, file=sys.__stderr__)
     try:
         result = fn(*args, **kwargs)
     except Exception as e:

@@ -22,11 +22,21 @@ graphs = st.sampled_from([nx.path_graph(4), nx.cycle_graph(5), nx.Graph(), nx.Di
 count = st.integers(-1, 8)
 fidelity = st.lists(st.floats(0, 1), max_size=7)
 
+
+
+def union_find(size, parent, x, y):
+    uf = qrp.UnionFind(size)
+    if parent is not None:
+        uf.parent = parent  # perhaps with a cycle
+    uf.union(x, y)
+    return uf.find(x)
+
+
 ENTRIES = {
     "physical_qubit_selection": (qrp.physical_qubit_selection,
                                  [arg(edge_lists, adjacency), arg(count), arg(st.none(), count),
                                   arg(st.none(), fidelity)]),
-    "UnionFind": (lambda n, x, y: qrp.UnionFind(n).union(x, y), [arg(count)] * 3),
+    "UnionFind": (union_find, [arg(count), arg(st.none(), st.lists(st.integers(-1, 4), max_size=5))] + [arg(count)] * 2),
     "first_mapping": (ip.first_mapping, [arg(st.lists(st.integers(-2, 9), max_size=5))]),
     "preprocess_input_circuit": (ip.preprocess_input_circuit, [arg(circuits())]),
     "get_distance_matrix": (ip.get_distance_matrix, [arg(graphs)]),
