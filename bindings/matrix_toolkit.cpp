@@ -78,7 +78,9 @@ nb::object measure(const MatrixArg& a, const MatrixArg& b, bool ignore_phase, co
     a.into(A);
     b.into(B);
     if (kind == "trace") {
-        const cd t = error_matrix(A, B, ignore_phase).trace();
+        M E;
+        error_matrix(A, B, ignore_phase, E);
+        const cd t = E.trace();
         if (a.is_complex() || b.is_complex()) return nb::cast(std::complex<double>(t));
         return nb::float_(t.real());
     }

@@ -231,21 +231,22 @@ inline MatX embed(const MatX& g, Eigen::Index left, Eigen::Index right) {
 
 // ---- error measure -------------------------------------------------------------------
 
-// A B^H - I, with ignore_phase after dividing A B^H by its top-left entry.
-// A and B are plain matrices; fixed-size (no allocation) for fixed-size
-// operands.
-template <class A, class B>
-Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> error_matrix(const A& a, const B& b, bool ignore_phase) {
-    Eigen::Matrix<cd, A::RowsAtCompileTime, B::RowsAtCompileTime> e = a * b.adjoint();
+// e = A B^H - I, with ignore_phase after dividing A B^H by its top-left
+// entry.  A, B and e are plain matrices of one type: fixed-size (no
+// allocation) for 2x2 and 4x4.
+template <class M>
+void error_matrix(const M& a, const M& b, bool ignore_phase, M& e) {
+    e.noalias() = a * b.adjoint();
     if (ignore_phase) e /= e(0, 0);
     e.diagonal().array() -= 1.0;
-    return e;
 }
 
 // The error measure of the toolkit: Frobenius norm of error_matrix.
-template <class A, class B>
-double mat_error(const A& a, const B& b, bool ignore_phase) {
-    return error_matrix(a, b, ignore_phase).norm();
+template <class M>
+double mat_error(const M& a, const M& b, bool ignore_phase) {
+    M e;
+    error_matrix(a, b, ignore_phase, e);
+    return e.norm();
 }
 
 // ---- global phase ----------------------------------------------------------------------

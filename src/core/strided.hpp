@@ -35,6 +35,15 @@ struct StridedMatrix {
     template <class M>
     void copy_into(M& out) const {
         out.resize(rows, cols);
+        if (complex && kind == 'd') {  // complex128, the common case
+            for (Eigen::Index i = 0; i < rows; ++i)
+                for (Eigen::Index j = 0; j < cols; ++j) {
+                    double v[2];
+                    std::memcpy(v, data + i * row_stride + j * col_stride, sizeof v);
+                    out(i, j) = cd(v[0], v[1]);
+                }
+            return;
+        }
         for (Eigen::Index i = 0; i < rows; ++i)
             for (Eigen::Index j = 0; j < cols; ++j) out(i, j) = at(i, j);
     }

@@ -102,7 +102,9 @@ int main() {
         CHECK(mat_error(u, u, false) < 1e-13);
         CHECK(mat_error(Mat4(u * std::polar(1.0, 0.7)), u, true) < 1e-13);
         CHECK(std::abs(mat_error(Mat4(u * std::polar(1.0, 0.7)), u, false) - 4 * std::sin(0.35)) < 1e-13);
-        CHECK(std::abs(error_matrix(Mat2(-Mat2::Identity()), Mat2(Mat2::Identity()), false).trace() - cd(-4)) < 1e-15);
+        Mat2 e;
+        error_matrix(Mat2(-Mat2::Identity()), Mat2(Mat2::Identity()), false, e);
+        CHECK(std::abs(e.trace() - cd(-4)) < 1e-15);
     }
 
     // NumPy-style closeness.
