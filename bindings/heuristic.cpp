@@ -1,6 +1,6 @@
 // heuristic: the SABRE router's cost function on the router's Python objects
 // (front layer, dependency graph, mapping dictionary, SWAP gate).  The score
-// itself is the router core's spec_score.
+// itself is the router core's heuristic_score.
 #include "common.hpp"
 
 #include "routing/router.hpp"
@@ -75,7 +75,7 @@ double heuristic_function(nb::handle F, nb::handle circuit_dag, nb::handle initi
         PyErr_SetString(PyExc_ZeroDivisionError, "division by zero");
         throw nb::python_error();
     }
-    return routing::spec_score(f, e, e_swapped, decay0, decay1);
+    return routing::heuristic_score(f, e, e_swapped, decay0, decay1);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ struct Sabre {
         std::vector<int> final_l2p, front_left = start;
         std::vector<rt::Event> events;
         try {
-            events = rt::route_spec(g, cp, dist, l2p, decay_index, start, final_l2p, &front_left);
+            events = rt::route_module(g, cp, dist, l2p, decay_index, start, final_l2p, &front_left);
         } catch (...) {
             nb::list left;
             for (int v : front_left) left.append(nodes[size_t(v)]);

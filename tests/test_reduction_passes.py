@@ -162,11 +162,11 @@ def test_replacement_gates_share_nothing_with_the_callers_gates(capsys):
 # ---- two-qubit finder ------------------------------------------------------------------------
 
 
-def build(n, spec):
-    """spec: (name, qubits) pairs; names cx/cz/rz/sx, or other names as generic gates."""
+def build(n, gates):
+    """gates: (name, qubits) pairs; names cx/cz/rz/sx, or other names as generic gates."""
     qc = QuantumCircuit(n)
     q = qc.qubits
-    for name, on in spec:
+    for name, on in gates:
         if name == "cx":
             qc.cx(*on)
         elif name == "cz":
@@ -184,7 +184,7 @@ PAIR_EXAMPLE = [("cx", (0, 1)), ("rz", (1,)), ("cx", (1, 0)), ("sx", (2,)), ("cx
                 ("cz", (2, 3)), ("rz", (3,))]
 
 
-@pytest.mark.parametrize("spec,targets,min_dqg,blocks,count", [
+@pytest.mark.parametrize("gates,targets,min_dqg,blocks,count", [
     (PAIR_EXAMPLE, ["cx"], 2, [[0, 1, 2], [6]], 3),
     ([("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))], ["cx"], 2, [[0, 1, 2]], 2),
     ([("cx", (0, 1)), ("rz", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("rz", (0,))], ["cx"], 3, [], 0),
@@ -202,8 +202,8 @@ PAIR_EXAMPLE = [("cx", (0, 1)), ("rz", (1,)), ("cx", (1, 0)), ("sx", (2,)), ("cx
     # a gate on three qubits finishes every open block it touches
     ([("cx", (0, 1)), ("G3", (1, 2, 3)), ("cx", (0, 1))], ["cz"], 2, [[0], [2]], 2),
 ])
-def test_pair_finder(spec, targets, min_dqg, blocks, count):
-    qc = build(5, spec)
+def test_pair_finder(gates, targets, min_dqg, blocks, count):
+    qc = build(5, gates)
     assert pbm._abstract_double_qubit_gate_part(qc, targets, min_dqg) == (blocks, count)
 
 
@@ -400,9 +400,9 @@ def test_unitary_reduction_failure_is_the_lowest_tasks(monkeypatch):
 # ---- single-qubit pass ------------------------------------------------------------------------------
 
 
-def seq(n, spec):
+def seq(n, gates):
     qc = QuantumCircuit(n)
-    for name, on in spec:
+    for name, on in gates:
         if name == "rz":
             qc.rz(0.4, *on)
         elif name in ("h", "sx", "cx"):
@@ -415,7 +415,7 @@ def seq(n, spec):
 LEVEL1 = [("rz", (0,)), ("sx", (0,)), ("h", (1,)), ("cx", (0, 1)), ("h", (0,)), ("rz", (1,))]
 
 
-@pytest.mark.parametrize("spec,basis,level,blocks,count", [
+@pytest.mark.parametrize("gates,basis,level,blocks,count", [
     (LEVEL1, ["rz", "sx"], 1, [[0, 1], [2], [4], [5]], 5),
     ([("rz", (0,)), ("h", (0,)), ("sx", (0,)), ("h", (0,))], ["rz", "sx"], -1, [[1], [3]], 4),
     ([("rz", (0,)), ("sx", (0,)), ("rz", (1,)), ("h", (1,))], ["rz", "sx"], 0, [[2, 3]], 4),
@@ -423,8 +423,8 @@ LEVEL1 = [("rz", (0,)), ("sx", (0,)), ("h", (1,)), ("cx", (0, 1)), ("h", (0,)), 
     ([("RZ", (0,))], ["rz", "sx"], -1, [[0]], 1),
     ([("SQRT_X", (0,))], ["rz", "sx"], 0, [[0]], 1),
 ])
-def test_single_finders(spec, basis, level, blocks, count):
-    qc = seq(2, spec)
+def test_single_finders(gates, basis, level, blocks, count):
+    qc = seq(2, gates)
     assert sbm._abstract_single_qubit_gate_part(qc, basis, level) == (blocks, count)
 
 

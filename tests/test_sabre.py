@@ -265,7 +265,7 @@ def test_cost_function_matches_reference(seed):
 
 # ---- the router ----------------------------------------------------------------
 
-def spec_run(edges, gates, mapping, num_qubits=None):
+def module_run(edges, gates, mapping, num_qubits=None):
     cg = coupling_graph(edges)
     D = get_distance_matrix(cg)
     front, dag = router_inputs(gates)
@@ -277,7 +277,7 @@ def test_admission_waits_for_every_predecessor():
     reg = QuantumRegister(5)
     gates = cx_gates(reg, [(0, 1), (3, 4), (4, 1), (4, 3)])
     mapping = {q: i for i, q in enumerate(reg)}
-    router, front, dag, (out, final) = spec_run([(0, 1), (3, 4), (4, 1), (2, 3)], gates, mapping)
+    router, front, dag, (out, final) = module_run([(0, 1), (3, 4), (4, 1), (2, 3)], gates, mapping)
     assert list(out) == [gates[1], gates[0], gates[2], gates[3]]
     assert final is mapping and front == []
 
@@ -399,7 +399,7 @@ def test_bad_mappings(mutate, error):
     mapping = {q: i for i, q in enumerate(reg)}
     mutate(mapping, reg)
     with pytest.raises(error):
-        spec_run(line(4), gates, mapping)
+        module_run(line(4), gates, mapping)
 
 
 def test_disconnected_chip_and_bad_types():
@@ -407,7 +407,7 @@ def test_disconnected_chip_and_bad_types():
     gates = cx_gates(reg, [(0, 1), (0, 3)])
     mapping = {q: i for i, q in enumerate(reg)}
     with pytest.raises(ValueError, match="does not connect"):
-        spec_run([(0, 1), (2, 3)], gates, mapping)
+        module_run([(0, 1), (2, 3)], gates, mapping)
     router = SABRE(np.zeros((4, 4)), coupling_graph(line(4)), 4)
     with pytest.raises(TypeError):
         router.execute_sabre_algorithm((), mapping, nx.DiGraph())

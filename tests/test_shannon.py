@@ -71,9 +71,9 @@ def degenerate_controlled(n):
     """Identity on the upper half, a unitary with a doubly degenerate spectrum below."""
     half = 2 ** (n - 1)
     w = haar(half)
-    spec = np.resize([1, 1, -1, -1], half) if half > 2 else np.array([1, -1])
+    eigs = np.resize([1, 1, -1, -1], half) if half > 2 else np.array([1, -1])
     m = np.eye(2**n, dtype=complex)
-    m[half:, half:] = w @ np.diag(spec) @ w.conj().T
+    m[half:, half:] = w @ np.diag(eigs) @ w.conj().T
     return m
 
 

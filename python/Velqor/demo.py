@@ -78,8 +78,8 @@ def run(qc, state, wire_of):
         new = letters[k:k + len(wires)]
         for w, c in zip(wires, new):
             out[w] = c
-        spec = f"{new}{''.join(src[w] for w in wires)},{''.join(src)}->{''.join(out)}"
-        state = np.einsum(spec, m, state)
+        subscripts = f"{new}{''.join(src[w] for w in wires)},{''.join(src)}->{''.join(out)}"
+        state = np.einsum(subscripts, m, state)
     return state
 
 

@@ -184,7 +184,7 @@ void check_connected(const DepGraph& g, const Coupling& cp, const std::vector<in
 
 // ---- the `sabre` module's router -------------------------------------------
 
-double spec_score(const std::vector<double>& f, const std::vector<double>& e, const std::vector<double>& e_swapped,
+double heuristic_score(const std::vector<double>& f, const std::vector<double>& e, const std::vector<double>& e_swapped,
                   double decay0, double decay1) {
     double max_decay = decay0;
     if (decay1 > max_decay) max_decay = decay1;
@@ -202,9 +202,9 @@ double spec_score(const std::vector<double>& f, const std::vector<double>& e, co
 
 namespace {
 
-constexpr double SPEC_DECAY = 0.001;
+constexpr double DECAY_STEP = 0.001;
 
-struct SpecPolicy {
+struct ModulePolicy {
     const Distances& dist;
     const std::vector<int>& decay_index;
     std::vector<double> decay;
@@ -218,7 +218,7 @@ struct SpecPolicy {
         return decay[size_t(i)];
     }
 
-    void on_execute(Engine&) { std::fill(decay.begin(), decay.end(), SPEC_DECAY); }
+    void on_execute(Engine&) { std::fill(decay.begin(), decay.end(), DECAY_STEP); }
 
     bool swap_round(Engine& e) {
         const DepGraph& g = e.g;
@@ -265,7 +265,7 @@ struct SpecPolicy {
                     ed.push_back(dist.at(x, y));
                     es.push_back(dist.at(sigma(x), sigma(y)));
                 }
-                const double h = spec_score(fd, ed, es, d0, d1);
+                const double h = heuristic_score(fd, ed, es, d0, d1);
                 if (c == 0 || h < best_h) {
                     best = c;
                     best_h = h;
@@ -273,8 +273,8 @@ struct SpecPolicy {
             }
             const int a = cands[best].first, b = cands[best].second;
             e.swap_positions(e.l2p[size_t(a)], e.l2p[size_t(b)]);
-            decay_of(a) += SPEC_DECAY;
-            decay_of(b) += SPEC_DECAY;
+            decay_of(a) += DECAY_STEP;
+            decay_of(b) += DECAY_STEP;
         }
         return true;
     }
@@ -282,14 +282,14 @@ struct SpecPolicy {
 
 }  // namespace
 
-std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Distances& dist,
+std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Distances& dist,
                               const std::vector<int>& l2p, const std::vector<int>& decay_index,
                               const std::vector<int>& front, std::vector<int>& final_l2p,
                               std::vector<int>* front_on_failure) {
     check_connected(g, cp, l2p);
     Engine e(g, cp, l2p, front);
     e.need_occupied = true;
-    SpecPolicy policy{dist, decay_index, std::vector<double>(l2p.size(), SPEC_DECAY), {}, {}, {}, {}, {}};
+    ModulePolicy policy{dist, decay_index, std::vector<double>(l2p.size(), DECAY_STEP), {}, {}, {}, {}, {}};
     try {
         e.run(policy, 10L * std::max(cp.size(), 1));
     } catch (...) {

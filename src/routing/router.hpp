@@ -9,8 +9,8 @@
 // path, so every routable input ends.
 //
 // Two policies use it:
-//  - SpecPolicy: the router of the `sabre` module.  One SWAP per front gate
-//    per round, candidates in the module's order, scored by spec_score (the
+//  - ModulePolicy: the router of the `sabre` module.  One SWAP per front gate
+//    per round, candidates in the module's order, scored by heuristic_score (the
 //    `heuristic` module's cost function, operation for operation) and chosen
 //    by the first minimum.
 //  - SabrePolicy: the kit's routing step.  One SWAP per round among all
@@ -98,7 +98,7 @@ struct Event {
 // decay1 the decay values of the SWAP's two qubits.  The operations follow
 // the module's order, so the result is the same double.  An empty f gives a
 // division by zero: callers refuse it before.
-double spec_score(const std::vector<double>& f, const std::vector<double>& e, const std::vector<double>& e_swapped,
+double heuristic_score(const std::vector<double>& f, const std::vector<double>& e, const std::vector<double>& e_swapped,
                   double decay0, double decay1);
 
 class Engine {
@@ -165,7 +165,7 @@ private:
 // list has one entry per logical qubit.  Throws std::invalid_argument when a
 // coupling neighbour of a front gate's qubit holds no logical qubit and
 // std::out_of_range for decay or distance indices outside their tables.
-std::vector<Event> route_spec(const DepGraph& g, const Coupling& cp, const Distances& dist,
+std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Distances& dist,
                               const std::vector<int>& l2p, const std::vector<int>& decay_index,
                               const std::vector<int>& front, std::vector<int>& final_l2p,
                               std::vector<int>* front_on_failure = nullptr);
