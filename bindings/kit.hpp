@@ -4,6 +4,8 @@
 
 #include "args.hpp"
 
+#include <structmember.h>
+
 #include "core/gates.hpp"
 #include "core/types.hpp"
 
@@ -38,9 +40,9 @@ inline const Kit& kit() {
 // one field slot, if any, set.  Any other class is called.
 struct GateMaker {
     nb::handle cls;
-    PyTypeObject* type = nullptr;   // set when made directly
-    PyObject* on_qubits = nullptr;  // slot descriptors
-    PyObject* field = nullptr;
+    PyTypeObject* type = nullptr;  // set when made directly
+    Py_ssize_t on_qubits = 0;      // offsets of the object slots
+    Py_ssize_t field = 0;
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
         auto* t = reinterpret_cast<PyTypeObject*>(c.ptr());
@@ -50,22 +52,24 @@ struct GateMaker {
         if (PyTuple_GET_SIZE(fields) != want) return;
         if (field_name && PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(fields, 0), field_name) != 0) return;
         on_qubits = slot(t, "on_qubits");
-        field = field_name ? slot(t, field_name) : nullptr;
-        if (on_qubits && (field || !field_name)) type = t;
+        field = field_name ? slot(t, field_name) : 0;
+        if (on_qubits > 0 && (field > 0 || !field_name)) type = t;
     }
 
-    // The class's member descriptor of a slot (kept for the process), or null.
-    static PyObject* slot(PyTypeObject* t, const char* name) {
+    // The offset of a writable object slot of the class's instances, or 0.
+    static Py_ssize_t slot(PyTypeObject* t, const char* name) {
         PyObject* d = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), name);
         if (!d) {
             PyErr_Clear();
-            return nullptr;
+            return 0;
         }
-        if (Py_TYPE(d) != &PyMemberDescr_Type) {
-            Py_DECREF(d);
-            return nullptr;
+        Py_ssize_t offset = 0;
+        if (Py_TYPE(d) == &PyMemberDescr_Type && PyType_IsSubtype(t, PyDescr_TYPE(d))) {
+            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
+            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) offset = m->offset;
         }
-        return d;
+        Py_DECREF(d);
+        return offset;
     }
 
     // A gate on a (and b when given) with the field value `value` (may be null).
@@ -76,17 +80,19 @@ struct GateMaker {
         }
         nb::object gate = nb::steal(type->tp_alloc(type, 0));
         if (!gate.is_valid()) throw nb::python_error();
-        nb::object list = nb::steal(PyList_New(b.is_valid() ? 2 : 1));
-        if (!list.is_valid()) throw nb::python_error();
-        PyList_SET_ITEM(list.ptr(), 0, a.inc_ref().ptr());
-        if (b.is_valid()) PyList_SET_ITEM(list.ptr(), 1, b.inc_ref().ptr());
-        if (set(on_qubits, gate, list) != 0 || (field && set(field, gate, value) != 0)) throw nb::python_error();
+        PyObject* list = PyList_New(b.is_valid() ? 2 : 1);
+        if (!list) throw nb::python_error();
+        PyList_SET_ITEM(list, 0, a.inc_ref().ptr());
+        if (b.is_valid()) PyList_SET_ITEM(list, 1, b.inc_ref().ptr());
+        // the new instance's slots are empty
+        put(gate, on_qubits, list);
+        if (field) put(gate, field, value.inc_ref().ptr());
         return gate;
     }
 
 private:
-    static int set(PyObject* descr, nb::handle obj, nb::handle value) {
-        return Py_TYPE(descr)->tp_descr_set(descr, obj.ptr(), value.ptr());
+    static void put(nb::handle obj, Py_ssize_t offset, PyObject* value) {
+        *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj.ptr()) + offset) = value;
     }
 };
 
@@ -182,26 +188,39 @@ inline long gate_qubit(nb::handle q) {
     return qubit_index(q);
 }
 
-// The gate-list form of a kit gate whose class is one of the kit's own; false
-// for anything else (its `params` are read instead).
-inline bool native_gate(nb::handle g, GateOp& op) {
+// The kind of a gate whose class is one of the kit's own; false for any other.
+inline bool native_kind(nb::handle g, Op& kind) {
     const Kit& k = kit();
     nb::handle t = g.type();
     const std::pair<nb::handle, Op> table[] = {
         {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
         {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
-    for (const auto& [cls, kind] : table) {
+    for (const auto& [cls, op] : table) {
         if (!t.is(cls)) continue;
-        op.op = kind;
-        if (kind == Op::RZ || kind == Op::RY || kind == Op::RX) op.theta = real_arg(g.attr("theta"));
-        if (kind == Op::U) {
-            MatrixArg m(g.attr("mat"), "mat");
-            if (m.rows != 2 || m.cols != 2) return false;
-            m.into(op.mat);
-        }
+        kind = op;
         return true;
     }
     return false;
+}
+
+// The gate-list form of a kit gate whose class is one of the kit's own; false
+// for anything else (its `params` are read instead).  `theta(g)` reads a
+// rotation's angle object.
+template <class Theta>
+bool native_gate(nb::handle g, GateOp& op, Theta&& theta) {
+    if (!native_kind(g, op.op)) return false;
+    if (op.op == Op::RZ || op.op == Op::RY || op.op == Op::RX) op.theta = real_arg(theta(g));
+    if (op.op == Op::U) {
+        static const nb::handle mat = nb::str("mat").release();
+        MatrixArg m(g.attr(mat), "mat");
+        if (m.rows != 2 || m.cols != 2) return false;
+        m.into(op.mat);
+    }
+    return true;
+}
+inline bool native_gate(nb::handle g, GateOp& op) {
+    static const nb::handle theta = nb::str("theta").release();
+    return native_gate(g, op, [](nb::handle x) { return x.attr(theta); });
 }
 
 // acc <- G acc for the kit gate g of a circuit on n = 1 or 2 qubits (acc is
