@@ -7,17 +7,11 @@ affinity mask); the region search is also shown on every processor.
 import os
 import random
 
-import networkx as nx
 import numpy as np
 
-from harness import per_call_us, report
+from harness import grid_adjacency as grid, per_call_us, random_cx_circuit, report
 from Velqor.circuit.decompose.first_mapping import initial_placer, qubit_region_picker
-from Velqor.circuit.quantum_circuit import QuantumCircuit
 
-
-def grid(rows, cols):
-    """Adjacency matrix of a rows x cols grid, qubits numbered row by row."""
-    return nx.to_numpy_array(nx.grid_2d_graph(rows, cols), dtype=np.int64)
 
 
 def heavy_hex_127():
@@ -45,14 +39,6 @@ def heavy_hex_127():
     return m
 
 
-def random_circuit(n_qubits, n_gates, seed=7):
-    rng = np.random.default_rng(seed)
-    qc = QuantumCircuit(n_qubits)
-    for _ in range(n_gates):
-        a, b = rng.choice(n_qubits, 2, replace=False)
-        qc.cx(int(a), int(b))
-    return qc
-
 
 def main():
     select = qubit_region_picker.physical_qubit_selection
@@ -60,7 +46,7 @@ def main():
     hex127 = heavy_hex_127()
     assert hex127.shape == (127, 127) and qubit_region_picker._is_connected_adjacency_matrix(hex127)
     fidelity = [float(x) for x in np.random.default_rng(1).uniform(0.95, 0.999, 127)]
-    qc = random_circuit(400, 20000)
+    qc = random_cx_circuit(400, 20000, 7)
 
     all_cpus = os.sched_getaffinity(0)
     us = per_call_us(select, [(big, 300)], repeat=3)

@@ -15,25 +15,13 @@ import time
 import networkx as nx
 import numpy as np
 
+from harness import grid_adjacency as grid, random_cx_circuit
 from Velqor.circuit.decompose.first_mapping.initial_placer import (first_mapping, get_distance_matrix,
                                                                     preprocess_input_circuit)
 from Velqor.circuit.decompose.routing import routing
 from Velqor.circuit.decompose.routing.sabre import SABRE
-from Velqor.circuit.quantum_circuit import QuantumCircuit
 
 
-def grid(rows, cols):
-    """Adjacency matrix of a rows x cols grid, qubits numbered row by row."""
-    return nx.to_numpy_array(nx.grid_2d_graph(rows, cols), dtype=np.int64)
-
-
-def random_circuit(n, m, seed):
-    rng = np.random.default_rng(seed)
-    qc = QuantumCircuit(n)
-    for _ in range(m):
-        a, b = rng.choice(n, 2, replace=False)
-        qc.cx(int(a), int(b))
-    return qc
 
 
 def route(qc, adj):
@@ -58,7 +46,7 @@ def routing_step(rows, gates, seeds, repeat, ms_target, swap_target):
     print(f"routing step, {rows}x{rows} grid, {gates} random two-qubit gates, identity first mapping")
     worst_ms, worst_swaps = 0.0, 0
     for seed in seeds:
-        qc = random_circuit(n, gates, seed)
+        qc = random_cx_circuit(n, gates, seed)
         out, _ = route(qc, adj)
         swaps = (len(out) - gates) // 3
         ms = best_ms(lambda: route(qc, adj), repeat)
@@ -75,7 +63,7 @@ def sabre_beside_routing_step(edges, gates, seed):
     n = 1 + max(max(e) for e in edges)
     cg.add_nodes_from(range(n))
     cg.add_edges_from(edges)
-    qc = random_circuit(n, gates, seed)
+    qc = random_cx_circuit(n, gates, seed)
     front, dag = preprocess_input_circuit(qc)
     mapping = {q: i for i, q in enumerate(qc.qubits)}
     router = SABRE(get_distance_matrix(cg), cg, n)

@@ -42,3 +42,22 @@ def best_ms(make, run, repeat=7):
         run(arg)
         best = min(best, time.perf_counter() - t0)
     return best * 1e3
+
+
+def grid_adjacency(rows, cols):
+    """Adjacency matrix of a rows x cols grid, qubits numbered row by row."""
+    import networkx as nx
+    import numpy as np
+    return nx.to_numpy_array(nx.grid_2d_graph(rows, cols), dtype=np.int64)
+
+
+def random_cx_circuit(n_qubits, n_gates, seed):
+    """n_gates cx gates on random pairs of n_qubits qubits."""
+    import numpy as np
+    from Velqor.circuit.quantum_circuit import QuantumCircuit
+    rng = np.random.default_rng(seed)
+    qc = QuantumCircuit(n_qubits)
+    for _ in range(n_gates):
+        a, b = rng.choice(n_qubits, 2, replace=False)
+        qc.cx(int(a), int(b))
+    return qc

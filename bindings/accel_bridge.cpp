@@ -9,15 +9,7 @@ Bridge bridge{nb::handle(), RecordTypes{}, "get_dcu_lib", "run_with_dcu_device",
 
 NB_MODULE(accel_bridge, m) {
     bridge.module = m;
-    m.attr("ctypes") = nb::module_::import_("ctypes");
-    m.attr("np") = nb::module_::import_("numpy");
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
-    m.attr("Operation") = import_attr("Velqor.gate.operation", "Operation");
-    import_all(m, "Velqor.gate.single_gate");
-    import_all(m, "Velqor.gate.double_gate");
-    import_all(m, "Velqor.utils.unitary");
-    m.attr("dev_tools") = nb::module_::import_("Velqor.utils.dev_tools");
-    m.attr("List") = import_attr("typing", "List");
+    bind_common_names(m, false);
     bridge.types = define_records(m);
     define_entries(m, bridge, "def run_with_dcu_device(circuit: QuantumCircuit, gpuId: List[int]) -> np.ndarray",
                    "在DCU设备上运行量子线路模拟器。\n\n"

@@ -35,6 +35,22 @@ inline void import_all(nb::module_& m, const char* name) {
     }
 }
 
+// The names both bridge modules bind: the kit's circuit, operation and gate
+// classes (the register too when asked), the unitary helpers, the device
+// tools, ctypes, NumPy and typing's List.
+inline void bind_common_names(nb::module_& m, bool with_register) {
+    m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
+    if (with_register) m.attr("QuantumRegister") = import_attr("Velqor.gate.bit", "QuantumRegister");
+    m.attr("Operation") = import_attr("Velqor.gate.operation", "Operation");
+    import_all(m, "Velqor.gate.single_gate");
+    import_all(m, "Velqor.gate.double_gate");
+    import_all(m, "Velqor.utils.unitary");
+    m.attr("dev_tools") = nb::module_::import_("Velqor.utils.dev_tools");
+    m.attr("ctypes") = nb::module_::import_("ctypes");
+    m.attr("np") = nb::module_::import_("numpy");
+    m.attr("List") = import_attr("typing", "List");
+}
+
 // The four record types, made as ctypes structures in m with the layout of
 // statevector/records.hpp.
 struct RecordTypes {

@@ -32,6 +32,53 @@ inline const Kit& kit() {
     return k;
 }
 
+// ---- objects made without calling their class ----------------------------------
+
+// A slot of a kit class (a member descriptor holding any object), written
+// directly into a new instance made by the class's tp_alloc.
+class Slot {
+public:
+    // Found when the class has a plain writable object slot called `name`.
+    bool find(PyTypeObject* t, const char* name) {
+        PyObject* d = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), name);
+        if (!d) {
+            PyErr_Clear();
+            return false;
+        }
+        if (Py_TYPE(d) == &PyMemberDescr_Type) {
+            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
+            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) offset_ = m->offset;
+        }
+        Py_DECREF(d);
+        return offset_ >= 0;
+    }
+    // Put a new reference to value into the (empty) slot of a new instance.
+    void put(PyObject* fresh, nb::handle value) const {
+        *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(fresh) + offset_) = value.inc_ref().ptr();
+    }
+
+private:
+    Py_ssize_t offset_ = -1;
+};
+
+// Whether class t names, in its own body, `_fields` equal to `expected`: the
+// attributes its __init__ sets, which the native modules then set directly.
+inline bool declares_fields(PyTypeObject* t, std::initializer_list<const char*> expected) {
+    PyObject* fields = PyDict_GetItemString(t->tp_dict, "_fields");  // borrowed
+    if (!fields || !PyTuple_Check(fields) || PyTuple_GET_SIZE(fields) != Py_ssize_t(expected.size())) return false;
+    Py_ssize_t i = 0;
+    for (const char* name : expected)
+        if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(fields, i++), name) != 0) return false;
+    return true;
+}
+
+// A new instance of t as object.__new__(t) makes it (no __init__).
+inline nb::object bare_instance(PyTypeObject* t) {
+    PyObject* o = t->tp_alloc(t, 0);
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
 // ---- making gates ----------------------------------------------------------------
 
 // How a kit gate class is instantiated.  A class that names `_fields` in its
@@ -41,35 +88,16 @@ inline const Kit& kit() {
 struct GateMaker {
     nb::handle cls;
     PyTypeObject* type = nullptr;  // set when made directly
-    Py_ssize_t on_qubits = 0;      // offsets of the object slots
-    Py_ssize_t field = 0;
+    Slot on_qubits, field;
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
         auto* t = reinterpret_cast<PyTypeObject*>(c.ptr());
-        PyObject* fields = PyDict_GetItemString(t->tp_dict, "_fields");  // borrowed
-        if (!fields || !PyTuple_Check(fields) || t->tp_new != PyBaseObject_Type.tp_new) return;
-        const Py_ssize_t want = field_name ? 1 : 0;
-        if (PyTuple_GET_SIZE(fields) != want) return;
-        if (field_name && PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(fields, 0), field_name) != 0) return;
-        on_qubits = slot(t, "on_qubits");
-        field = field_name ? slot(t, field_name) : 0;
-        if (on_qubits > 0 && (field > 0 || !field_name)) type = t;
-    }
-
-    // The offset of a writable object slot of the class's instances, or 0.
-    static Py_ssize_t slot(PyTypeObject* t, const char* name) {
-        PyObject* d = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), name);
-        if (!d) {
-            PyErr_Clear();
-            return 0;
+        if (t->tp_new != PyBaseObject_Type.tp_new) return;
+        if (field_name ? !declares_fields(t, {field_name}) : !declares_fields(t, {})) return;
+        if (on_qubits.find(t, "on_qubits") && (!field_name || field.find(t, field_name))) {
+            type = t;
+            with_field = field_name != nullptr;
         }
-        Py_ssize_t offset = 0;
-        if (Py_TYPE(d) == &PyMemberDescr_Type && PyType_IsSubtype(t, PyDescr_TYPE(d))) {
-            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
-            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) offset = m->offset;
-        }
-        Py_DECREF(d);
-        return offset;
     }
 
     // A gate on a (and b when given) with the field value `value` (may be null).
@@ -78,22 +106,18 @@ struct GateMaker {
             if (b.is_valid()) return cls(a, b);
             return value.is_valid() ? cls(a, value) : cls(a);
         }
-        nb::object gate = nb::steal(type->tp_alloc(type, 0));
-        if (!gate.is_valid()) throw nb::python_error();
-        PyObject* list = PyList_New(b.is_valid() ? 2 : 1);
-        if (!list) throw nb::python_error();
-        PyList_SET_ITEM(list, 0, a.inc_ref().ptr());
-        if (b.is_valid()) PyList_SET_ITEM(list, 1, b.inc_ref().ptr());
-        // the new instance's slots are empty
-        put(gate, on_qubits, list);
-        if (field) put(gate, field, value.inc_ref().ptr());
+        nb::object list = nb::steal(PyList_New(b.is_valid() ? 2 : 1));
+        if (!list.is_valid()) throw nb::python_error();
+        PyList_SET_ITEM(list.ptr(), 0, a.inc_ref().ptr());
+        if (b.is_valid()) PyList_SET_ITEM(list.ptr(), 1, b.inc_ref().ptr());
+        nb::object gate = bare_instance(type);
+        on_qubits.put(gate.ptr(), list);
+        if (with_field) field.put(gate.ptr(), value);
         return gate;
     }
 
 private:
-    static void put(nb::handle obj, Py_ssize_t offset, PyObject* value) {
-        *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj.ptr()) + offset) = value;
-    }
+    bool with_field = false;
 };
 
 // One maker per gate kind, indexed by Op.
@@ -143,41 +167,168 @@ inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::ha
     throw std::logic_error("unknown gate kind");
 }
 
-// Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
-inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
-    nb::object data = qc.attr("data");
+// The kit gates of seq in a new list, gate qubit i being qubits[i].
+inline nb::object gate_list(const GateSeq& seq, const std::vector<nb::object>& qubits) {
+    nb::object list = nb::steal(PyList_New(Py_ssize_t(seq.size())));
+    if (!list.is_valid()) throw nb::python_error();
     GcPause pause;
+    Py_ssize_t i = 0;
     for (const GateOp& g : seq) {
         nb::handle a = qubits.at(size_t(g.q0));
         nb::object gate = is_two_qubit(g.op) ? make_gate(g, a, qubits.at(size_t(g.q1))) : make_gate(g, a);
-        if (PyList_Append(data.ptr(), gate.ptr()) != 0) throw nb::python_error();
+        PyList_SET_ITEM(list.ptr(), i++, gate.release().ptr());
     }
+    return list;
+}
+
+// Append the gates of seq to the circuit qc, gate qubit i being qubits[i].
+inline void append_gates(nb::handle qc, const GateSeq& seq, const std::vector<nb::object>& qubits) {
+    nb::object data = qc.attr("data");
+    nb::object gates = gate_list(seq, qubits);
+    if (PyList_SetSlice(data.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, gates.ptr()) != 0) throw nb::python_error();
+}
+
+// ---- registers and circuits ------------------------------------------------------
+
+// QuantumRegister(size) with its default name, its Qubits and
+// QuantumCircuit(num_qubits, qreg) are made directly, as their __init__
+// would make them, when each class names in its own body `_fields` equal to
+// the attributes set here (see the kit's bit and quantum_circuit modules);
+// otherwise the classes are called.
+class CircuitMaker {
+public:
+    CircuitMaker() {
+        const Kit& k = kit();
+        reg_ = direct_type(k.QuantumRegister, {"size", "name", "_qubits"});
+        qubit_ = direct_type(k.Qubit, {"register", "_index"});
+        circuit_ = direct_type(k.QuantumCircuit, {"num_qubits", "qreg", "qubits", "name", "data", "measured"});
+        if (reg_ && !(size_.find(reg_, "size") && name_.find(reg_, "name") && qubits_.find(reg_, "_qubits")))
+            reg_ = nullptr;
+        if (qubit_ && !(register_.find(qubit_, "register") && index_.find(qubit_, "_index"))) qubit_ = nullptr;
+        // The register's default name, as its __init__ declares it.
+        nb::object defaults = nb::getattr(nb::getattr(k.QuantumRegister, "__init__"), "__defaults__", nb::none());
+        if (reg_ && nb::isinstance<nb::tuple>(defaults) && nb::len(defaults) == 2 && nb::isinstance<nb::str>(defaults[1]))
+            reg_name_ = defaults[1];
+        else
+            reg_ = nullptr;
+        if (circuit_ && circuit_->tp_dictoffset == 0) circuit_ = nullptr;
+        for (const char* a : {"num_qubits", "qreg", "qubits", "name", "data", "measured"})
+            attrs_.push_back(nb::steal(PyUnicode_InternFromString(a)));
+    }
+
+    // A new register of `size` qubits (any object QuantumRegister accepts),
+    // its qubits appended to `qubits`.
+    nb::object reg(nb::handle size, std::vector<nb::object>& qubits) const {
+        long n = -1;
+        if (PyLong_CheckExact(size.ptr())) {
+            int overflow = 0;
+            n = PyLong_AsLongAndOverflow(size.ptr(), &overflow);
+            if (overflow) n = -1;
+        }
+        if (!reg_ || !qubit_ || n < 0 || n > (1L << 24)) {
+            nb::object r = kit().QuantumRegister(nb::arg("size") = size);
+            const long m = nb::cast<long>(size);
+            for (long i = 0; i < m; ++i) qubits.push_back(r[i]);
+            return r;
+        }
+        nb::object r = bare_instance(reg_);
+        nb::object list = nb::steal(PyList_New(n));
+        if (!list.is_valid()) throw nb::python_error();
+        for (long i = 0; i < n; ++i) {
+            nb::object q = bare_instance(qubit_);
+            register_.put(q.ptr(), r);
+            index_.put(q.ptr(), nb::int_(i));
+            PyList_SET_ITEM(list.ptr(), i, q.inc_ref().ptr());
+            qubits.push_back(std::move(q));
+        }
+        size_.put(r.ptr(), size);
+        name_.put(r.ptr(), reg_name_);
+        qubits_.put(r.ptr(), list);
+        return r;
+    }
+
+    // QuantumCircuit(num_qubits=num_qubits, qreg=qreg) holding `data` (a new
+    // list of gates, or null for none); `qubits` are the register's qubits
+    // when known.
+    nb::object circuit(nb::handle num_qubits, nb::handle qreg, const std::vector<nb::object>* qubits,
+                       nb::handle data) const {
+        nb::object list;
+        if (circuit_ && !num_qubits.is_none()) {
+            if (qubit_ && Py_TYPE(qreg.ptr()) == qubit_) {
+                list = nb::steal(PyList_New(1));
+                if (!list.is_valid()) throw nb::python_error();
+                PyList_SET_ITEM(list.ptr(), 0, qreg.inc_ref().ptr());
+            } else if (qubits && reg_ && Py_TYPE(qreg.ptr()) == reg_) {
+                list = nb::steal(PyList_New(Py_ssize_t(qubits->size())));
+                if (!list.is_valid()) throw nb::python_error();
+                for (size_t i = 0; i < qubits->size(); ++i)
+                    PyList_SET_ITEM(list.ptr(), Py_ssize_t(i), (*qubits)[i].inc_ref().ptr());
+            }
+        }
+        if (!list.is_valid()) {
+            nb::object qc = kit().QuantumCircuit(nb::arg("num_qubits") = num_qubits, nb::arg("qreg") = qreg);
+            if (data.is_valid()) qc.attr("data").attr("extend")(data);
+            return qc;
+        }
+        nb::object qc = nb::steal(PyBaseObject_Type.tp_new(circuit_, empty_tuple().ptr(), nullptr));
+        if (!qc.is_valid()) throw nb::python_error();
+        nb::object gates = data.is_valid() ? nb::borrow(data) : nb::steal(PyList_New(0));
+        nb::object measured = nb::steal(PyList_New(0));
+        if (!gates.is_valid() || !measured.is_valid()) throw nb::python_error();
+        const nb::handle values[] = {num_qubits, qreg, list, nb::none(), gates, measured};
+        for (size_t i = 0; i < attrs_.size(); ++i)
+            if (PyObject_SetAttr(qc.ptr(), attrs_[i].ptr(), values[i].ptr()) != 0) throw nb::python_error();
+        return qc;
+    }
+
+private:
+    static PyTypeObject* direct_type(nb::handle cls, std::initializer_list<const char*> fields) {
+        auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        return t->tp_new == PyBaseObject_Type.tp_new && declares_fields(t, fields) ? t : nullptr;
+    }
+    static nb::handle empty_tuple() {
+        static nb::handle t = nb::tuple().release();
+        return t;
+    }
+
+    PyTypeObject *reg_ = nullptr, *qubit_ = nullptr, *circuit_ = nullptr;
+    Slot size_, name_, qubits_, register_, index_;
+    nb::object reg_name_;
+    std::vector<nb::object> attrs_;
+};
+
+inline const CircuitMaker& circuit_maker() {
+    static const CircuitMaker* m = new CircuitMaker();  // kept for the process
+    return *m;
 }
 
 // A new kit circuit of num_qubits qubits on qreg (a register or, for one
 // qubit, a qubit).  Every circuit the modules make is made here.
 inline nb::object circuit_on(nb::handle num_qubits, nb::handle qreg) {
-    return kit().QuantumCircuit(nb::arg("num_qubits") = num_qubits, nb::arg("qreg") = qreg);
+    return circuit_maker().circuit(num_qubits, qreg, nullptr, nb::handle());
 }
 
 // A new circuit on a new register of `width` qubits; the register's qubits
 // are put in `qubits` when given.
 inline nb::object new_circuit(nb::handle width, std::vector<nb::object>* qubits = nullptr) {
-    nb::object reg = kit().QuantumRegister(nb::arg("size") = width);
-    nb::object qc = circuit_on(width, reg);
-    if (qubits) {
-        const long n = nb::cast<long>(width);
-        for (long i = 0; i < n; ++i) qubits->push_back(reg[i]);
+    std::vector<nb::object> own;
+    std::vector<nb::object>& q = qubits ? *qubits : own;
+    const size_t first = q.size();
+    nb::object reg = circuit_maker().reg(width, q);
+    if (first != 0) {
+        std::vector<nb::object> mine(q.begin() + long(first), q.end());
+        return circuit_maker().circuit(width, reg, &mine, nb::handle());
     }
-    return qc;
+    return circuit_maker().circuit(width, reg, &q, nb::handle());
 }
 
 // A new circuit on a new register of nq qubits holding the gates of seq.
 inline nb::object build_circuit(const GateSeq& seq, int nq) {
     std::vector<nb::object> qubits;
-    nb::object qc = new_circuit(nb::int_(nq), &qubits);
-    append_gates(qc, seq, qubits);
-    return qc;
+    nb::object width = nb::int_(nq);
+    nb::object reg = circuit_maker().reg(width, qubits);
+    nb::object gates = gate_list(seq, qubits);
+    return circuit_maker().circuit(width, reg, &qubits, gates);
 }
 
 // ---- the matrix of a kit circuit ---------------------------------------------

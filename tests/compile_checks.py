@@ -5,17 +5,12 @@ import numpy as np
 from Velqor.circuit import QuantumCircuit
 from Velqor.gate.matrix_gate import MatrixGate
 
+import routing_helpers
+
 
 def grid(rows, cols):
-    edges = []
-    for r in range(rows):
-        for c in range(cols):
-            q = r * cols + c
-            if c + 1 < cols:
-                edges.append([q, q + 1])
-            if r + 1 < rows:
-                edges.append([q, q + cols])
-    return edges
+    """The grid's couplers as [a, b] lists, the form a chip topology is given in."""
+    return [list(e) for e in routing_helpers.grid(rows, cols)]
 
 
 def heavy_hex():

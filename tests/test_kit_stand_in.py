@@ -26,3 +26,29 @@ def test_params_list_qubits_in_ascending_order(on, given, ascending):
     # Moving the gate onto other qubits keeps what it does to each operand.
     moved = g._clone([qc.qubits[q] for q in sorted(on)])
     assert np.array_equal(moved.params, given)
+
+
+def _layout(qc):
+    """Everything a circuit holds apart from its gates, with qubits as (register, index)."""
+    reg = qc.qreg
+    return (
+        list(vars(qc)),
+        qc.num_qubits, qc.name, qc.measured,
+        type(reg), reg.size, reg.name, [(q.register is reg, q.index()) for q in reg],
+        [(q.register is reg, q.index()) for q in qc.qubits],
+        [q is r for q, r in zip(qc.qubits, reg)],
+    )
+
+
+def test_circuits_made_by_native_modules_match_the_constructor():
+    from Velqor.circuit.decompose.unitary_decomposition import cartan_synth, multiplexor_synth
+
+    qc = cartan_synth.to_circuit_in_KAK(np.eye(4, dtype=complex), "CNOT")[1]
+    assert _layout(qc) == _layout(QuantumCircuit(2))
+    assert qc.qubits is not qc.qreg._qubits
+    assert all(g.on_qubits[0] in qc.qubits for g in qc.data)
+    qc3 = multiplexor_synth.quantum_shannon_decomposition(np.eye(8, dtype=complex))
+    assert _layout(qc3) == _layout(QuantumCircuit(3))
+    # Each circuit gets its own register, qubits and gate lists.
+    again = cartan_synth.to_circuit_in_KAK(np.eye(4, dtype=complex), "CNOT")[1]
+    assert again.qreg is not qc.qreg and again.data is not qc.data and again.measured is not qc.measured

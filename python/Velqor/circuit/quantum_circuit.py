@@ -18,6 +18,11 @@ class QuantumCircuit:
     qubits of the circuit or plain integer indices and append in place.
     """
 
+    # The native modules make their circuits without calling the class: they
+    # set exactly the attributes named in `_fields`, in this order, as
+    # __init__ does (a register or qubit given).  Keep the two in step.
+    _fields = ("num_qubits", "qreg", "qubits", "name", "data", "measured")
+
     def __init__(self, num_qubits=None, qreg=None, name=None):
         if qreg is None:
             if num_qubits is None:

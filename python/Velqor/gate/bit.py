@@ -5,6 +5,10 @@ class Qubit:
     """A qubit of a register; hashes, compares and orders like its index."""
 
     __slots__ = ("register", "_index")
+    # The native modules make a qubit of their own registers without calling
+    # the class: they set exactly the attributes named in `_fields`, as
+    # __init__ does.  Keep the two in step.
+    _fields = ("register", "_index")
 
     def __init__(self, register, index):
         self.register = register
@@ -63,6 +67,8 @@ class QuantumRegister:
     """An ordered collection of qubits, indexable and sliceable."""
 
     __slots__ = ("size", "name", "_qubits")
+    # Made natively (see Qubit) with the default name and new qubits.
+    _fields = ("size", "name", "_qubits")
 
     def __init__(self, size=1, name="q"):
         if isinstance(size, bool) or not isinstance(size, int) or size < 0:
