@@ -339,26 +339,39 @@ inline long gate_qubit(nb::handle q) {
     return qubit_index(q);
 }
 
-// The gate-list form of a kit gate whose class is one of the kit's own; false
-// for anything else (its `params` are read instead).
-inline bool native_gate(nb::handle g, GateOp& op) {
+// The kind of a gate whose class is one of the kit's own; false for any other.
+inline bool native_kind(nb::handle g, Op& kind) {
     const Kit& k = kit();
     nb::handle t = g.type();
     const std::pair<nb::handle, Op> table[] = {
         {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
         {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
-    for (const auto& [cls, kind] : table) {
+    for (const auto& [cls, op] : table) {
         if (!t.is(cls)) continue;
-        op.op = kind;
-        if (kind == Op::RZ || kind == Op::RY || kind == Op::RX) op.theta = real_arg(g.attr("theta"));
-        if (kind == Op::U) {
-            MatrixArg m(g.attr("mat"), "mat");
-            if (m.rows != 2 || m.cols != 2) return false;
-            m.into(op.mat);
-        }
+        kind = op;
         return true;
     }
     return false;
+}
+
+// The gate-list form of a kit gate whose class is one of the kit's own; false
+// for anything else (its `params` are read instead).  `theta(g)` reads a
+// rotation's angle object.
+template <class Theta>
+bool native_gate(nb::handle g, GateOp& op, Theta&& theta) {
+    if (!native_kind(g, op.op)) return false;
+    if (op.op == Op::RZ || op.op == Op::RY || op.op == Op::RX) op.theta = real_arg(theta(g));
+    if (op.op == Op::U) {
+        static const nb::handle mat = nb::str("mat").release();
+        MatrixArg m(g.attr(mat), "mat");
+        if (m.rows != 2 || m.cols != 2) return false;
+        m.into(op.mat);
+    }
+    return true;
+}
+inline bool native_gate(nb::handle g, GateOp& op) {
+    static const nb::handle theta = nb::str("theta").release();
+    return native_gate(g, op, [](nb::handle x) { return x.attr(theta); });
 }
 
 // acc <- G acc for the kit gate g of a circuit on n = 1 or 2 qubits (acc is

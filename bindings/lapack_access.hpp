@@ -5,6 +5,8 @@
 
 #include "multiplexor/shannon.hpp"
 
+#include <type_traits>
+
 namespace velqor::py {
 
 // Loaded on first use (needs the GIL); the pointers are then usable from any thread.
@@ -17,9 +19,18 @@ inline const mux::Lapack& lapack() {
             if (!p) throw nb::python_error();
             return p;
         };
+        auto steps = [&](auto& st, const char* bdb, const char* orgqr, const char* orglq, const char* bbcsd) {
+            using S = std::remove_reference_t<decltype(st)>;
+            st.bdb = reinterpret_cast<decltype(S::bdb)>(get(bdb));
+            st.orgqr = reinterpret_cast<decltype(S::orgqr)>(get(orgqr));
+            st.orglq = reinterpret_cast<decltype(S::orglq)>(get(orglq));
+            st.bbcsd = reinterpret_cast<decltype(S::bbcsd)>(get(bbcsd));
+        };
         mux::Lapack l;
         l.zuncsd = reinterpret_cast<mux::zuncsd_fn>(get("zuncsd"));
         l.dorcsd = reinterpret_cast<mux::dorcsd_fn>(get("dorcsd"));
+        steps(l.complex_steps, "zunbdb", "zungqr", "zunglq", "zbbcsd");
+        steps(l.real_steps, "dorbdb", "dorgqr", "dorglq", "dbbcsd");
         return l;
     }();
     return L;

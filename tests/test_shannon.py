@@ -158,6 +158,7 @@ SEQUENCE_SCRIPT = textwrap.dedent(
     circuits = [
         ms.quantum_shannon_decomposition(unitary_group.rvs(64, random_state=rng)),
         ms.quantum_shannon_decomposition(ortho_group.rvs(32, random_state=rng)),
+        ms.quantum_shannon_decomposition(np.linalg.qr(rng.normal(size=(128, 128)) + 1j * rng.normal(size=(128, 128)))[0]),
         ms.demultiplex(a, b, reg[0], list(reg[1:])),
     ]
     out = [[(g.name, [q.index() for q in g.on_qubits], getattr(g, "theta", None),
@@ -175,7 +176,7 @@ def test_gate_sequence_is_the_same_on_one_thread_and_on_all():
         return pickle.loads(bytes.fromhex(out.stdout))
 
     one, all_cpus = run("one"), run("all")
-    assert [len(seq) for seq in one[:2]] == [sum(shannon_counts(n).values()) for n in (6, 5)]
+    assert [len(seq) for seq in one[:3]] == [sum(shannon_counts(n).values()) for n in (6, 5, 7)]
     assert one == all_cpus
 
 

@@ -81,18 +81,22 @@ inline GateOp cx(int ctrl, int target) { return pair(Op::CX, ctrl, target); }
 
 }  // namespace gate
 
-// Left-multiply M (2^n x 2^n) by the matrix of a gate list, first gate first.
+// Left-multiply M (2^n x 2^n) by the matrix of the gates [begin, end), first gate first.
+template <class M>
+void apply_seq_left(M& m, const GateOp* begin, const GateOp* end, int n) {
+    for (const GateOp* g = begin; g != end; ++g) {
+        if (is_two_qubit(g->op)) apply_2q_left(m, *g, n);
+        else if (g->op == Op::RZ) {
+            const RzPhases p(g->theta);
+            apply_diag_1q(m, cd(p.c, -p.s), cd(p.c, p.s), Eigen::Index(1) << (n - 1 - g->q0));
+        } else if (g->op == Op::SX) {
+            mix_rows(m, SxMix{}, Eigen::Index(1) << (n - 1 - g->q0));
+        } else apply_1q_left(m, one_qubit_matrix(*g), g->q0, n);
+    }
+}
 template <class M>
 void apply_seq_left(M& m, const GateSeq& seq, int n) {
-    for (const GateOp& g : seq) {
-        if (is_two_qubit(g.op)) apply_2q_left(m, g, n);
-        else if (g.op == Op::RZ) {
-            const RzPhases p(g.theta);
-            apply_diag_1q(m, cd(p.c, -p.s), cd(p.c, p.s), Eigen::Index(1) << (n - 1 - g.q0));
-        } else if (g.op == Op::SX) {
-            mix_rows(m, SxMix{}, Eigen::Index(1) << (n - 1 - g.q0));
-        } else apply_1q_left(m, one_qubit_matrix(g), g.q0, n);
-    }
+    apply_seq_left(m, seq.data(), seq.data() + seq.size(), n);
 }
 
 // Matrix of a gate list on n qubits.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,89 @@ void parallel_for(std::size_t n, Task&& task, unsigned max_threads = 0) {
     }
     const std::size_t f = lowest_failure.load();
     if (f < n) std::rethrow_exception(errors[f]);
+}
+
+// parallel_for whose finished tasks are handed back on the calling thread,
+// in submission order, while later ones still run: take(begin, end) is
+// called for tasks [begin, end) once each of them has finished and every task
+// below begin has been taken.  The calling thread runs tasks itself when
+// nothing is ready to take (with one thread it runs them all, taking them in
+// batches).  Taking stops at the first failing task or when take throws.
+// When tasks fail, the lowest failing task's exception is rethrown after
+// every thread has been joined, as parallel_for does; take's exception is
+// rethrown only when no task failed (every task still runs after it).
+template <class Task, class Take>
+void parallel_for_ordered(std::size_t n, Task&& task, Take&& take, unsigned max_threads = 0) {
+    if (n == 0) return;
+    unsigned threads = max_threads ? max_threads : available_threads();
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, n));
+
+    enum : unsigned char { kPending, kDone, kFailed };
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> lowest_failure{n};
+    std::vector<std::exception_ptr> errors(n);
+    std::unique_ptr<std::atomic<unsigned char>[]> state(new std::atomic<unsigned char>[n]);
+    for (std::size_t i = 0; i < n; ++i) state[i].store(kPending, std::memory_order_relaxed);
+
+    // Claims and runs one task; false when none is left.
+    auto run_one = [&]() {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= n) return false;
+        if (i > lowest_failure.load(std::memory_order_acquire)) {
+            state[i].store(kFailed, std::memory_order_release);
+            return true;
+        }
+        try {
+            task(i);
+            state[i].store(kDone, std::memory_order_release);
+        } catch (...) {
+            errors[i] = std::current_exception();
+            std::size_t cur = lowest_failure.load(std::memory_order_relaxed);
+            while (i < cur && !lowest_failure.compare_exchange_weak(cur, i, std::memory_order_acq_rel)) {
+            }
+            state[i].store(kFailed, std::memory_order_release);
+        }
+        return true;
+    };
+
+    std::vector<std::thread> pool;
+    if (threads > 1) {
+        pool.reserve(threads - 1);
+        try {
+            for (unsigned t = 1; t < threads; ++t) pool.emplace_back([&] { while (run_one()) {} });
+        } catch (...) {
+            // Could not make every thread: the ones made and this one finish the work.
+        }
+    }
+    // Alone, this thread takes finished tasks in batches; with helpers, as
+    // soon as any is ready.
+    const std::size_t batch = pool.empty() ? 64 : 1;
+    std::size_t taken = 0, ready = 0;
+    std::exception_ptr take_error;
+    bool claimable = true;
+    while (taken < n) {
+        while (ready < n && state[ready].load(std::memory_order_acquire) == kDone) ++ready;
+        if (ready < n && state[ready].load(std::memory_order_acquire) == kFailed) break;  // nothing more to take
+        if (ready > taken && (ready - taken >= batch || ready == n || !claimable)) {
+            try {
+                take(taken, ready);
+            } catch (...) {
+                take_error = std::current_exception();
+                break;
+            }
+            taken = ready;
+            continue;
+        }
+        if (claimable && run_one()) continue;
+        claimable = false;
+        if (ready == taken) std::this_thread::yield();
+    }
+    while (run_one()) {
+    }
+    for (auto& th : pool) th.join();
+    const std::size_t f = lowest_failure.load();
+    if (f < n) std::rethrow_exception(errors[f]);
+    if (take_error) std::rethrow_exception(take_error);
 }
 
 // results[i] = task(i), in submission order.

@@ -91,6 +91,139 @@ CsSplit cs_split_real(const MatX& X0, const dorcsd_fn f) {
     return r;
 }
 
+// The workspace size a LAPACK query wrote into its first work entry.
+int queried_size(cd w) { return std::max(1, int(w.real())); }
+int queried_size(double w) { return std::max(1, int(w)); }
+
+void check_info(int info, const char* routine) {
+    if (info < 0)
+        throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal " + routine);
+    if (info > 0) throw LinAlgFailure(std::string(routine) + " did not converge: " + std::to_string(info));
+}
+
+// Blocks from this size on have their CS factors made on several threads.
+constexpr Eigen::Index kParallelCsDim = 32;
+
+template <class T>
+struct CsFactors {
+    using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
+    Mat u1, u2, v1t, v2t;
+    VecD theta;
+};
+
+// The CS decomposition of X (square, even size, split in halves) made of the
+// LAPACK steps the one-call driver (`routine`, named in failures) runs, in
+// its order and with its arguments: the bidiagonalization, then each factor
+// generated from its reflectors and updated by the bidiagonal CS iteration.
+// The iteration's rotations do not depend on which factors it updates, so
+// each factor runs the iteration on a task of its own, and the factors are
+// those of the one-call driver, bit for bit.
+template <class T>
+CsFactors<T> cs_in_steps(Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> X, const CsSteps<T>& f, unsigned threads,
+                         const char* routine) {
+    using Mat = typename CsFactors<T>::Mat;
+    int m = int(X.rows()), p = m / 2, q = m / 2;
+    const int mp = m - p, mq = m - q;
+    char trans = 'N', signs = 'D';
+    T* x11 = X.data();
+    T* x12 = X.data() + Eigen::Index(q) * m;
+    T* x21 = X.data() + p;
+    T* x22 = x12 + p;
+    VecD theta(q);
+    std::vector<double> phi(size_t(std::max(1, q - 1)));
+    std::vector<T> taup1(static_cast<size_t>(p)), taup2(static_cast<size_t>(mp)), tauq1(static_cast<size_t>(q)),
+        tauq2(static_cast<size_t>(mq));
+    int info = 0, lwork = -1;
+    T wq{};
+    f.bdb(&trans, &signs, &m, &p, &q, x11, &m, x12, &m, x21, &m, x22, &m, theta.data(), phi.data(), taup1.data(),
+          taup2.data(), tauq1.data(), tauq2.data(), &wq, &lwork, &info);
+    check_info(info, routine);
+    lwork = queried_size(wq);
+    std::vector<T> work(static_cast<size_t>(lwork));
+    f.bdb(&trans, &signs, &m, &p, &q, x11, &m, x12, &m, x21, &m, x22, &m, theta.data(), phi.data(), taup1.data(),
+          taup2.data(), tauq1.data(), tauq2.data(), work.data(), &lwork, &info);
+    check_info(info, routine);
+
+    CsFactors<T> r;
+    r.u1 = Mat::Zero(p, p);
+    r.u2 = Mat::Zero(mp, mp);
+    r.v1t = Mat::Zero(q, q);
+    r.v2t = Mat::Zero(mq, mq);
+    std::vector<VecD> thetas(4);
+    // Unitary factor k (U1, U2, V1^T, V2^T) from the reflectors left in X.
+    auto generate = [&](size_t k) {
+        using Gen = void (*)(int*, int*, int*, T*, int*, T*, T*, int*, int*);
+        Gen g = nullptr;
+        int rows = 0, refl = 0, ld = 0;
+        T* a = nullptr;
+        T* tau = nullptr;
+        if (k == 0) {  // lower trapezoid of X11
+            for (int j = 0; j < q; ++j)
+                for (int i = j; i < p; ++i) r.u1(i, j) = X(i, j);
+            g = f.orgqr, rows = p, refl = q, ld = p, a = r.u1.data(), tau = taup1.data();
+        } else if (k == 1) {  // lower trapezoid of X21
+            for (int j = 0; j < q; ++j)
+                for (int i = j; i < mp; ++i) r.u2(i, j) = X(p + i, j);
+            g = f.orgqr, rows = mp, refl = q, ld = mp, a = r.u2.data(), tau = taup2.data();
+        } else if (k == 2) {  // 1 (+) the upper triangle of X11 without its first column
+            r.v1t(0, 0) = T(1);
+            for (int j = 0; j + 1 < q; ++j)
+                for (int i = 0; i <= j; ++i) r.v1t(1 + i, 1 + j) = X(i, 1 + j);
+            g = f.orglq, rows = q - 1, refl = q - 1, ld = q, a = r.v1t.data() + 1 + q, tau = tauq1.data();
+        } else {  // upper trapezoid of X12 (X22 adds nothing when the halves are equal)
+            for (int j = 0; j < mq; ++j)
+                for (int i = 0; i <= j && i < p; ++i) r.v2t(i, j) = X(i, q + j);
+            g = f.orglq, rows = mq, refl = mq, ld = mq, a = r.v2t.data(), tau = tauq2.data();
+        }
+        if (rows == 0) return;
+        int inf = 0, lw = -1;
+        T w{};
+        g(&rows, &rows, &refl, a, &ld, tau, &w, &lw, &inf);
+        check_info(inf, routine);
+        lw = queried_size(w);
+        std::vector<T> gw(static_cast<size_t>(lw));
+        g(&rows, &rows, &refl, a, &ld, tau, gw.data(), &lw, &inf);
+        check_info(inf, routine);
+    };
+    // The bidiagonal CS iteration, updating the factors whose flag is set.
+    auto iterate = [&](bool u1, bool u2, bool v1t, bool v2t, VecD& th) {
+        char j1 = u1 ? 'Y' : 'N', j2 = u2 ? 'Y' : 'N', j3 = v1t ? 'Y' : 'N', j4 = v2t ? 'Y' : 'N';
+        th = theta;
+        std::vector<double> ph = phi;
+        std::vector<double> b(size_t(8) * size_t(q));
+        double* bp = b.data();
+        int mm = m, pp = p, qq = q, l1 = p, l2 = mp, l3 = q, l4 = mq, inf = 0, lrw = -1;
+        double rq = 0;
+        auto call = [&](double* rw, int* lr) {
+            f.bbcsd(&j1, &j2, &j3, &j4, &trans, &mm, &pp, &qq, th.data(), ph.data(), r.u1.data(), &l1, r.u2.data(),
+                    &l2, r.v1t.data(), &l3, r.v2t.data(), &l4, bp, bp + q, bp + 2 * q, bp + 3 * q, bp + 4 * q,
+                    bp + 5 * q, bp + 6 * q, bp + 7 * q, rw, lr, &inf);
+        };
+        call(&rq, &lrw);
+        check_info(inf, routine);
+        lrw = queried_size(rq);
+        std::vector<double> rw(static_cast<size_t>(lrw));
+        call(rw.data(), &lrw);
+        check_info(inf, routine);
+    };
+    if (threads < 2) {
+        for (size_t k = 0; k < 4; ++k) generate(k);
+        iterate(true, true, true, true, thetas[0]);
+    } else {
+        parallel_for(
+            4,
+            [&](std::size_t k) {
+                SingleThreadedBlas single;
+                generate(k);
+                iterate(k == 0, k == 1, k == 2, k == 3, thetas[k]);
+            },
+            std::min(threads, 4u));
+    }
+    // Equal sizes: the driver's final row and column permutations are the identity.
+    r.theta = std::move(thetas[0]);
+    return r;
+}
+
 // Residual bound under which an eigendecomposition of a Hermitian product
 // counts as exact: a few hundred rounding errors of a dim x dim product.
 double exact_bound(Eigen::Index dim) {
@@ -162,11 +295,20 @@ void both_halves(Eigen::Index dim, unsigned threads, GateSeq& out, First&& first
 
 }  // namespace
 
-CsSplit cs_split(const Block& X, const Lapack& lapack) {
+CsSplit cs_split(const Block& X, const Lapack& lapack, unsigned threads) {
     if (X.m.rows() != X.m.cols() || X.m.rows() < 2 || X.m.rows() % 2 != 0) throw ShapeError();
-    if (X.real && lapack.dorcsd) return cs_split_real(X.m, lapack.dorcsd);
+    const bool split = threads >= 2 && X.m.rows() >= kParallelCsDim;
+    if (X.real && lapack.dorcsd) {
+        if (!split || !lapack.real_steps.complete()) return cs_split_real(X.m, lapack.dorcsd);
+        CsFactors<double> f = cs_in_steps<double>(X.m.real(), lapack.real_steps, threads, "dorcsd");
+        return {{f.u1.cast<cd>(), true}, {f.u2.cast<cd>(), true}, {f.v1t.cast<cd>(), true},
+                {f.v2t.cast<cd>(), true}, std::move(f.theta)};
+    }
     if (!lapack.zuncsd) throw LinAlgFailure("no LAPACK CS decomposition available");
-    return cs_split_complex(X.m, lapack.zuncsd);
+    if (!split || !lapack.complex_steps.complete()) return cs_split_complex(X.m, lapack.zuncsd);
+    CsFactors<cd> f = cs_in_steps<cd>(X.m, lapack.complex_steps, threads, "zuncsd");
+    return {{std::move(f.u1), false}, {std::move(f.u2), false}, {std::move(f.v1t), false},
+            {std::move(f.v2t), false}, std::move(f.theta)};
 }
 
 bool is_hermitian(const MatX& m) { return m.rows() == m.cols() && allclose(m, m.adjoint()); }
@@ -232,7 +374,7 @@ void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack
         out.push_back(gate::u(slots[0], M.m));
         return;
     }
-    const CsSplit cs = cs_split(M, lapack);
+    const CsSplit cs = cs_split(M, lapack, threads);
     const int ctrl = slots[0];
     const std::vector<int> targets(slots.begin() + 1, slots.end());
     std::vector<double> ry(size_t(cs.theta.size()));

@@ -27,9 +27,26 @@ using dorcsd_fn = void (*)(char*, char*, char*, char*, char*, char*, int*, int*,
                            double*, int*, double*, int*, double*, int*, double*, int*, double*,
                            double*, int*, double*, int*, double*, int*, double*, int*,
                            double*, int*, int*, int*);
+// The steps a CS decomposition is made of (T = cd or double): the
+// simultaneous bidiagonalization, the generation of the unitary factors from
+// its reflectors, and the CS decomposition of the bidiagonal-block form.
+// Called one by one, the four factors are made on threads of their own.
+template <class T>
+struct CsSteps {
+    void (*bdb)(char*, char*, int*, int*, int*, T*, int*, T*, int*, T*, int*, T*, int*, double*, double*,
+                T*, T*, T*, T*, T*, int*, int*) = nullptr;
+    void (*orgqr)(int*, int*, int*, T*, int*, T*, T*, int*, int*) = nullptr;
+    void (*orglq)(int*, int*, int*, T*, int*, T*, T*, int*, int*) = nullptr;
+    void (*bbcsd)(char*, char*, char*, char*, char*, int*, int*, int*, double*, double*, T*, int*, T*, int*,
+                  T*, int*, T*, int*, double*, double*, double*, double*, double*, double*, double*, double*,
+                  double*, int*, int*) = nullptr;
+    bool complete() const { return bdb && orgqr && orglq && bbcsd; }
+};
 struct Lapack {
     zuncsd_fn zuncsd = nullptr;
     dorcsd_fn dorcsd = nullptr;
+    CsSteps<cd> complex_steps;
+    CsSteps<double> real_steps;
 };
 
 // A failed internal shape or count check, and a LAPACK or eigen/Schur
@@ -50,7 +67,9 @@ struct CsSplit {
     Block u1, u2, v1h, v2h;
     VecD theta;
 };
-CsSplit cs_split(const Block& X, const Lapack& lapack);
+// With `threads` above one and a large enough X, the four factors are made
+// in parallel; the result is the same, bit for bit.
+CsSplit cs_split(const Block& X, const Lapack& lapack, unsigned threads = 1);
 
 // Demultiplexing of diag(u1, u2): u1 = V D W and u2 = V D^H W.
 struct Demux {
