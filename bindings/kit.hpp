@@ -9,6 +9,9 @@
 #include "core/gates.hpp"
 #include "core/types.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velqor::py {
@@ -144,13 +147,42 @@ inline const GateMaker& gate_maker(Op op) {
 
 // ---- circuits from gate lists -------------------------------------------------
 
-// The kit gate of one gate-list entry, on the qubits a (and b for two-qubit gates).
-inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle()) {
+// Float objects for the angles of the gates made in one call: one object
+// per value seen lately (floats are immutable, so gates may share them; most
+// angles of a synthesis are a few multiples of pi/2).
+class AngleObjects {
+public:
+    nb::handle get(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Entry& e = table_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (!e.obj.is_valid() || e.bits != bits) {
+            PyObject* f = PyFloat_FromDouble(v);
+            if (!f) throw nb::python_error();
+            e.bits = bits;
+            e.obj = nb::steal(f);
+        }
+        return e.obj;
+    }
+
+private:
+    static constexpr int kBits = 8;
+    struct Entry {
+        std::uint64_t bits = 0;
+        nb::object obj;
+    };
+    std::array<Entry, std::size_t(1) << kBits> table_;
+};
+
+// The kit gate of one gate-list entry, on the qubits a (and b for two-qubit
+// gates); its angle object from `angles` when given.
+inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle(), AngleObjects* angles = nullptr) {
     const GateMaker& make = gate_maker(g.op);
     switch (g.op) {
         case Op::RZ:
         case Op::RY:
         case Op::RX: {
+            if (angles) return make(a, nb::handle(), angles->get(g.theta));
             nb::object theta = nb::steal(PyFloat_FromDouble(g.theta));
             if (!theta.is_valid()) throw nb::python_error();
             return make(a, nb::handle(), theta);

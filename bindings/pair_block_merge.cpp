@@ -184,6 +184,7 @@ void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block
     if (!text.faithful()) new_circuit(nb::int_(2), &local);
     stage.gates.reserve(blocks.size());
     AttrPlans theta(VELQOR_NAME(theta));
+    AngleObjects angles;
     std::optional<TwoQubitType> type;  // the basis gate's synthesis type, read with the first block
     fan_out_taking(
         blocks.size(),
@@ -218,11 +219,11 @@ void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block
                 const bool pair = is_two_qubit(op.op);
                 two += pair;
                 if (text.faithful()) {
-                    stage.gates.add(pair ? make_gate(op, *on[op.q0], *on[op.q1]) : make_gate(op, *on[op.q0]));
+                    stage.gates.add(make_gate(op, *on[op.q0], pair ? nb::handle(*on[op.q1]) : nb::handle(), &angles));
                     continue;
                 }
-                nb::object gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)])
-                                       : make_gate(op, local[size_t(op.q0)]);
+                nb::object gate =
+                    make_gate(op, local[size_t(op.q0)], pair ? nb::handle(local[size_t(op.q1)]) : nb::handle(), &angles);
                 t.lines += "gate: ";
                 t.lines += format_text(gate);
                 t.lines += '\n';

@@ -407,36 +407,50 @@ void fan_out(std::size_t n, Prepare&& prepare, Work&& work, RaiseFailure&& raise
     if (prepare_error) std::rethrow_exception(prepare_error);
 }
 
-// fan_out in which take(i) runs on the calling thread, with the GIL held, for
-// each finished task in task order while later tasks still run.  A failure
-// of take is raised only when every prepare and work succeeded.
+// fan_out in which each task's work starts as soon as it is prepared, and
+// take(i) runs on the calling thread, with the GIL held, for each finished
+// task in task order while later tasks still run.  A failure of take is
+// raised only when every prepare and work succeeded.
 template <class Prepare, class Work, class Take, class RaiseFailure>
 void fan_out_taking(std::size_t n, Prepare&& prepare, Work&& work, Take&& take, RaiseFailure&& raise_failure) {
     struct TakeStopped {};
     std::exception_ptr prepare_error, work_error, take_error;
-    const std::size_t ready = prepare_tasks(n, prepare, prepare_error);
-    if (ready > 0) {
-        PyThreadState* saved = PyEval_SaveThread();
-        try {
-            parallel_for_ordered(ready, work, [&](std::size_t begin, std::size_t end) {
-                PyEval_RestoreThread(saved);
-                struct Unlock {
-                    PyThreadState*& s;
-                    ~Unlock() { s = PyEval_SaveThread(); }
-                } unlock{saved};
-                try {
-                    for (std::size_t i = begin; i < end; ++i) take(i);
-                } catch (...) {
-                    take_error = std::current_exception();
-                    throw TakeStopped{};
-                }
-            });
-        } catch (const TakeStopped&) {
-        } catch (...) {
-            work_error = std::current_exception();
-        }
+    PyThreadState* saved = PyEval_SaveThread();
+    // Runs f with the GIL held.
+    auto locked = [&](auto&& f) {
         PyEval_RestoreThread(saved);
+        struct Unlock {
+            PyThreadState*& s;
+            ~Unlock() { s = PyEval_SaveThread(); }
+        } unlock{saved};
+        f();
+    };
+    try {
+        parallel_for_ordered(
+            n,
+            [&](std::size_t begin, std::size_t end) {
+                std::size_t done = 0;
+                locked([&] {
+                    done = prepare_tasks(end - begin, [&](std::size_t k) { prepare(begin + k); }, prepare_error);
+                });
+                return done;
+            },
+            work,
+            [&](std::size_t begin, std::size_t end) {
+                locked([&] {
+                    try {
+                        for (std::size_t i = begin; i < end; ++i) take(i);
+                    } catch (...) {
+                        take_error = std::current_exception();
+                        throw TakeStopped{};
+                    }
+                });
+            });
+    } catch (const TakeStopped&) {
+    } catch (...) {
+        work_error = std::current_exception();
     }
+    PyEval_RestoreThread(saved);
     if (work_error) raise_failure(work_error);
     if (prepare_error) std::rethrow_exception(prepare_error);
     if (take_error) std::rethrow_exception(take_error);

@@ -55,15 +55,26 @@ int main() {
         }
         for (int i = 0; i <= 60; ++i) CHECK(ran[i].load() == 1);
     }
-    // The ordered form: every task taken once, in task order, each after it
-    // ran; taking stops at the lowest failure, which is the one rethrown.
+    // The ordered form: every task prepared before it runs and taken once, in
+    // task order, after it ran; taking stops at the lowest failure, which is
+    // the one rethrown; a preparation that stops leaves the rest unrun.
+    auto all = [](std::size_t b, std::size_t e) { return e - b; };
     for (unsigned threads : {1u, 2u, 8u, 0u}) {
         for (std::size_t n : {0u, 1u, 7u, 1000u}) {
-            std::vector<std::atomic<int>> ran(n);
+            std::vector<std::atomic<int>> ran(n), ready(n);
             std::vector<int> order;
             bool ran_first = true;
+            std::atomic<bool> prepared_first{true};
             parallel_for_ordered(
-                n, [&](std::size_t i) { ran[i]++; },
+                n,
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) ready[i]++;
+                    return e - b;
+                },
+                [&](std::size_t i) {
+                    if (ready[i].load() != 1) prepared_first = false;
+                    ran[i]++;
+                },
                 [&](std::size_t b, std::size_t e) {
                     for (std::size_t i = b; i < e; ++i) {
                         ran_first = ran_first && ran[i].load() == 1;
@@ -72,6 +83,7 @@ int main() {
                 },
                 threads);
             CHECK(ran_first);
+            CHECK(prepared_first.load());
             CHECK(order.size() == n);
             for (std::size_t i = 0; i < order.size(); ++i) CHECK(order[i] == int(i));
         }
@@ -80,7 +92,7 @@ int main() {
             std::string what;
             try {
                 parallel_for_ordered(
-                    300,
+                    300, all,
                     [&](std::size_t i) {
                         if (i == 200) throw std::runtime_error("200");
                         if (i == 120) {
@@ -107,7 +119,7 @@ int main() {
             std::string what;
             try {
                 parallel_for_ordered(
-                    500,
+                    500, all,
                     [&](std::size_t i) {
                         ran[i]++;
                         if (task_fails && i == 400) throw std::runtime_error("task");
@@ -122,6 +134,16 @@ int main() {
             CHECK(what == (task_fails ? "task" : "take"));
             for (int i = 0; i <= 400; ++i) CHECK(ran[i].load() == 1);
         }
+    }
+    for (unsigned threads : {1u, 8u}) {
+        // Preparation stopping at 70: tasks from 70 on never run.
+        std::vector<std::atomic<int>> ran(200);
+        std::size_t taken = 0;
+        parallel_for_ordered(
+            200, [](std::size_t b, std::size_t e) { return e <= 70 ? e - b : 70 - std::min<std::size_t>(b, 70); },
+            [&](std::size_t i) { ran[i]++; }, [&](std::size_t, std::size_t e) { taken = e; }, threads);
+        CHECK(taken == 70);
+        for (int i = 0; i < 200; ++i) CHECK(ran[i].load() == (i < 70 ? 1 : 0));
     }
     // Threads are joined before the call returns: a task's side effect is
     // visible and no thread is left behind (the count goes back down).
