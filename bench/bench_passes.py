@@ -89,7 +89,7 @@ def wide_gates(n_qubits, n_gates, width, seed=4):
     return qc
 
 
-def best_ms(make, run, repeat=7):
+def best_ms(make, run, repeat=15):
     """Best wall time in ms, and the process's CPU time over wall time in that run
     (above 1 when the work ran on several processors at once)."""
     best, busy = float("inf"), 0.0

@@ -8,12 +8,20 @@
 
 #include "common.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 namespace velqor::py {
+
+// The decimal digits of a non-negative int.
+inline void append_int(std::string& out, int v) {
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
 
 // The host's repr of a float: the shortest digits that read back to x, in
 // fixed notation for decimal exponents -4 .. 15 (with ".0" for whole
@@ -23,43 +31,44 @@ inline void append_float_repr(std::string& out, double x) {
     if (std::isinf(x)) { out += x < 0 ? "-inf" : "inf"; return; }
     char buf[40];
     const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string s(buf, r.ptr);
-    if (!s.empty() && s[0] == '-') {
+    const char* p = buf;
+    if (*p == '-') {
         out += '-';
-        s.erase(0, 1);
+        ++p;
     }
-    const std::size_t e = s.find('e');
-    const int exp10 = std::atoi(s.c_str() + e + 1);
-    std::string digits;
-    for (std::size_t i = 0; i < e; ++i)
-        if (s[i] != '.') digits += s[i];
-    const int n = int(digits.size());
+    const char* e = std::find(p, static_cast<const char*>(r.ptr), 'e');
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    char digits[24];
+    int n = 0;
+    for (const char* c = p; c != e; ++c)
+        if (*c != '.') digits[n++] = *c;
     const int point = exp10 + 1;  // digits before the decimal point
     if (point > -4 && point <= 16) {
         if (point <= 0) {
             out += "0.";
             out.append(size_t(-point), '0');
-            out += digits;
+            out.append(digits, size_t(n));
         } else if (point >= n) {
-            out += digits;
+            out.append(digits, size_t(n));
             out.append(size_t(point - n), '0');
             out += ".0";
         } else {
-            out.append(digits, 0, size_t(point));
+            out.append(digits, size_t(point));
             out += '.';
-            out.append(digits, size_t(point), std::string::npos);
+            out.append(digits + point, size_t(n - point));
         }
         return;
     }
     out += digits[0];
     if (n > 1) {
         out += '.';
-        out.append(digits, 1, std::string::npos);
+        out.append(digits + 1, size_t(n - 1));
     }
     out += exp10 < 0 ? "e-" : "e+";
     const int a = std::abs(exp10);
     if (a < 10) out += '0';
-    out += std::to_string(a);
+    append_int(out, a);
 }
 
 class GateText {
@@ -78,10 +87,10 @@ public:
     void append(std::string& out, const GateOp& g) const {
         const Kind& k = kinds_[size_t(g.op)];
         out += k.prefix;
-        out += std::to_string(g.q0);
+        append_int(out, g.q0);
         if (is_two_qubit(g.op)) {
             out += ", ";
-            out += std::to_string(g.q1);
+            append_int(out, g.q1);
         }
         out += ']';
         if (k.angle) {

@@ -9,6 +9,9 @@
 #include "core/gates.hpp"
 #include "core/types.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace velqor::py {
@@ -144,13 +147,42 @@ inline const GateMaker& gate_maker(Op op) {
 
 // ---- circuits from gate lists -------------------------------------------------
 
-// The kit gate of one gate-list entry, on the qubits a (and b for two-qubit gates).
-inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle()) {
+// Float objects for the angles of the gates made in one call: one object
+// per value seen lately (floats are immutable, so gates may share them; most
+// angles of a synthesis are a few multiples of pi/2).
+class AngleObjects {
+public:
+    nb::handle get(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Entry& e = table_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+        if (!e.obj.is_valid() || e.bits != bits) {
+            PyObject* f = PyFloat_FromDouble(v);
+            if (!f) throw nb::python_error();
+            e.bits = bits;
+            e.obj = nb::steal(f);
+        }
+        return e.obj;
+    }
+
+private:
+    static constexpr int kBits = 8;
+    struct Entry {
+        std::uint64_t bits = 0;
+        nb::object obj;
+    };
+    std::array<Entry, std::size_t(1) << kBits> table_;
+};
+
+// The kit gate of one gate-list entry, on the qubits a (and b for two-qubit
+// gates); its angle object from `angles` when given.
+inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::handle(), AngleObjects* angles = nullptr) {
     const GateMaker& make = gate_maker(g.op);
     switch (g.op) {
         case Op::RZ:
         case Op::RY:
         case Op::RX: {
+            if (angles) return make(a, nb::handle(), angles->get(g.theta));
             nb::object theta = nb::steal(PyFloat_FromDouble(g.theta));
             if (!theta.is_valid()) throw nb::python_error();
             return make(a, nb::handle(), theta);
@@ -345,26 +377,39 @@ inline long gate_qubit(nb::handle q) {
     return qubit_index(q);
 }
 
-// The gate-list form of a kit gate whose class is one of the kit's own; false
-// for anything else (its `params` are read instead).
-inline bool native_gate(nb::handle g, GateOp& op) {
+// The kind of a gate whose class is one of the kit's own; false for any other.
+inline bool native_kind(nb::handle g, Op& kind) {
     const Kit& k = kit();
     nb::handle t = g.type();
     const std::pair<nb::handle, Op> table[] = {
         {k.RZ, Op::RZ}, {k.SX, Op::SX}, {k.CX, Op::CX}, {k.RY, Op::RY}, {k.RX, Op::RX}, {k.SXDG, Op::SXDG},
         {k.H, Op::H}, {k.U, Op::U}, {k.CZ, Op::CZ}, {k.ISWAP, Op::ISWAP}, {k.SWAP, Op::SWAP}};
-    for (const auto& [cls, kind] : table) {
+    for (const auto& [cls, op] : table) {
         if (!t.is(cls)) continue;
-        op.op = kind;
-        if (kind == Op::RZ || kind == Op::RY || kind == Op::RX) op.theta = real_arg(g.attr("theta"));
-        if (kind == Op::U) {
-            MatrixArg m(g.attr("mat"), "mat");
-            if (m.rows != 2 || m.cols != 2) return false;
-            m.into(op.mat);
-        }
+        kind = op;
         return true;
     }
     return false;
+}
+
+// The gate-list form of a kit gate whose class is one of the kit's own; false
+// for anything else (its `params` are read instead).  `theta(g)` reads a
+// rotation's angle object.
+template <class Theta>
+bool native_gate(nb::handle g, GateOp& op, Theta&& theta) {
+    if (!native_kind(g, op.op)) return false;
+    if (op.op == Op::RZ || op.op == Op::RY || op.op == Op::RX) op.theta = real_arg(theta(g));
+    if (op.op == Op::U) {
+        static const nb::handle mat = nb::str("mat").release();
+        MatrixArg m(g.attr(mat), "mat");
+        if (m.rows != 2 || m.cols != 2) return false;
+        m.into(op.mat);
+    }
+    return true;
+}
+inline bool native_gate(nb::handle g, GateOp& op) {
+    static const nb::handle theta = nb::str("theta").release();
+    return native_gate(g, op, [](nb::handle x) { return x.attr(theta); });
 }
 
 // acc <- G acc for the kit gate g of a circuit on n = 1 or 2 qubits (acc is

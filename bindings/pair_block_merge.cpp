@@ -58,6 +58,11 @@ struct CnotRejected {
 };
 
 struct PairTask {
+    // The block's gates, first acting first: kit gates and one-qubit
+    // matrices as gate-list entries on qubits 0 (lower) and 1, and the 4x4
+    // matrices of other two-qubit gates, each applied before ops[at].
+    GateSeq ops;
+    std::vector<std::pair<std::size_t, Mat4>> matrices;
     Mat4 U = Mat4::Identity();
     bool complex_input = false;
     long two_qubit_gates = 0;
@@ -66,11 +71,24 @@ struct PairTask {
     EntryResult result;
     Diagnostics diagnostics;
     std::string lines;  // its "gate: " lines, when written natively
+
+    // U from the block's gates (on a worker).
+    void multiply() {
+        const GateOp* done = ops.data();
+        for (const auto& [at, M] : matrices) {
+            apply_seq_left(U, done, ops.data() + at, 2);
+            U = M * U;
+            done = ops.data() + at;
+        }
+        apply_seq_left(U, done, ops.data() + ops.size(), 2);
+    }
 };
 
-// The block's qubits and 4x4 matrix (first gate acting first), as the block
-// synthesis takes them.
-void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
+// The block's qubits and gates as the synthesis takes them.  Only the
+// host's values are read here; the block's matrix is multiplied out on a
+// worker.
+void read_block(PairTask& t, const PassRead& r, const passes::Block& block, AttrPlans& theta) {
+    auto angle = [&](nb::handle g) { return theta.get(g); };
     const FlatCircuit& f = r.c.flat;
     int keys[2];
     int distinct = 0;
@@ -86,38 +104,47 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
     }
     if (distinct != 2) throw nb::value_error(msg::kBlockQubits);
     const int lo = std::min(keys[0], keys[1]), hi = std::max(keys[0], keys[1]);
+    t.ops.reserve(block.size());
     for (int g : block) {
         const nb::handle gate = r.gates[size_t(g)];
         const int n = f.arity(size_t(g));
         const int* on = f.on(size_t(g));
         if (!t.low.is_valid() || !t.high.is_valid()) {
-            nb::object objs = gate.attr("on_qubits");
+            nb::object objs = get_attr(gate, VELQOR_NAME(on_qubits));
             for (int k = 0; k < n; ++k) {
                 if (on[k] == lo && !t.low.is_valid()) t.low = objs[nb::int_(k)];
                 if (on[k] == hi && !t.high.is_valid()) t.high = objs[nb::int_(k)];
             }
         }
+        GateOp op;
         if (n == 1) {
-            Mat2 G;
-            t.complex_input = gate_matrix2(gate, G) || t.complex_input;
-            apply_1q_left(t.U, G, on[0] == lo ? 0 : 1, 2);
+            if (native_gate(gate, op, angle) && !is_two_qubit(op.op)) {
+                t.complex_input = true;
+            } else {
+                MatrixArg p(get_attr(gate, VELQOR_NAME(params)), "params");
+                if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
+                op = gate::u(0, Mat2());
+                p.into(op.mat);
+                t.complex_input = t.complex_input || p.is_complex();
+            }
+            op.q0 = on[0] == lo ? 0 : 1;
+            t.ops.push_back(op);
             continue;
         }
         ++t.two_qubit_gates;
-        GateOp op;
-        if (native_gate(gate, op) && is_two_qubit(op.op)) {
+        if (native_gate(gate, op, angle) && is_two_qubit(op.op)) {
             op.q0 = on[0] == lo ? 0 : 1;
             op.q1 = on[1] == lo ? 0 : 1;
             t.complex_input = true;
-            apply_2q_left(t.U, op, 2);
+            t.ops.push_back(op);
             continue;
         }
-        MatrixArg p(gate.attr("params"), "params");
+        MatrixArg p(get_attr(gate, VELQOR_NAME(params)), "params");
         t.complex_input = t.complex_input || p.is_complex();
         if (p.rows != 4 || p.cols != 4) throw nb::value_error("a two-qubit gate's params must be 4x4");
         Mat4 M;
         p.into(M);
-        t.U = M * t.U;
+        t.matrices.emplace_back(t.ops.size(), M);
     }
 }
 
@@ -136,82 +163,98 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
 }
 
 struct Stage {
-    std::vector<nb::object> replacement;  // per block: the list of new gates
-    long after = 0;                        // sum of the per-block reductions
+    MadeObjects gates;  // per block: its new gates
+    long after = 0;     // sum of the per-block reductions
 };
 
 // Resynthesises every block of `r` listed in `blocks` with the basis gate
-// named first in `double_qubit_gate`.
-Stage pool_stage(const PassRead& r, const std::vector<passes::Block>& blocks, nb::handle double_qubit_gate) {
+// named first in `double_qubit_gate`.  The gates of each block are made on
+// the calling thread as soon as its synthesis (and every one before it) is
+// done, while later blocks are still being synthesised; the "gate: " lines
+// and reports go out only once every block has succeeded.
+void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block>& blocks,
+                nb::handle double_qubit_gate) {
     nb::object type_dict = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth")
                                .attr("type_dict");
     const GateText& text = GateText::get();
     std::vector<PairTask> tasks(blocks.size());
-    fan_out(
+    // Without a faithful native text, each gate is made on the synthesis's
+    // own qubits 0 and 1, formatted, then moved onto the block's qubits.
+    std::vector<nb::object> local;
+    if (!text.faithful()) new_circuit(nb::int_(2), &local);
+    stage.gates.reserve(blocks.size());
+    AttrPlans theta(VELQOR_NAME(theta));
+    AngleObjects angles;
+    std::optional<TwoQubitType> type;  // the basis gate's synthesis type, read with the first block
+    fan_out_taking(
         blocks.size(),
         [&](std::size_t i) {
-            read_block(tasks[i], r, blocks[i]);
-            nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
-            require_exact_str(name, "two_qubit_gate_type");
-            tasks[i].type = parse_gate_type(name);
+            read_block(tasks[i], r, blocks[i], theta);
+            if (!type) {
+                nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
+                require_exact_str(name, "two_qubit_gate_type");
+                type = parse_gate_type(name);
+            }
+            tasks[i].type = *type;
         },
         [&](std::size_t i) {
             PairTask& t = tasks[i];
+            t.multiply();
             t.result = kak_entry(t.U, t.type, &t.diagnostics);
             if (t.result.cnot_rejected) throw CnotRejected{i};
             if (!text.faithful()) return;
+            t.lines.reserve(t.result.seq.size() * 48);
             for (const GateOp& op : t.result.seq) {
                 t.lines += "gate: ";
                 text.append(t.lines, op);
                 t.lines += '\n';
             }
         },
+        [&](std::size_t i) {
+            PairTask& t = tasks[i];
+            stage.gates.next_task();
+            const nb::object* on[2] = {&t.low, &t.high};
+            long two = 0;
+            for (const GateOp& op : t.result.seq) {
+                const bool pair = is_two_qubit(op.op);
+                two += pair;
+                if (text.faithful()) {
+                    stage.gates.add(make_gate(op, *on[op.q0], pair ? nb::handle(*on[op.q1]) : nb::handle(), &angles));
+                    continue;
+                }
+                nb::object gate =
+                    make_gate(op, local[size_t(op.q0)], pair ? nb::handle(local[size_t(op.q1)]) : nb::handle(), &angles);
+                t.lines += "gate: ";
+                t.lines += format_text(gate);
+                t.lines += '\n';
+                nb::list moved;
+                moved.append(*on[op.q0]);
+                if (pair) moved.append(*on[op.q1]);
+                nb::setattr(gate, "on_qubits", moved);
+                stage.gates.add(std::move(gate));
+            }
+            stage.after += t.two_qubit_gates - two;
+        },
         [&](std::exception_ptr e) { raise_task_failure(e, tasks); });
 
-    // The gates are made on the calling thread, in block order.  Each one's
-    // line shows it on the synthesis's own qubits 0 and 1, as made before it
-    // is moved onto the block's qubits.
-    std::vector<nb::object> local;
-    if (!text.faithful()) new_circuit(nb::int_(2), &local);
+    // Every block succeeded: its lines and reports, in block order.
     OutputText out;
-    Stage stage;
-    stage.replacement.reserve(tasks.size());
     for (PairTask& t : tasks) {
         if (!t.diagnostics.empty()) {
             out.flush();
             report(t.diagnostics);
         }
-        out.add_lines(t.lines);
-        const nb::object* on[2] = {&t.low, &t.high};
-        nb::list gates;
-        long two = 0;
-        for (const GateOp& op : t.result.seq) {
-            const bool pair = is_two_qubit(op.op);
-            two += pair;
-            nb::object gate;
-            if (text.faithful()) {
-                gate = pair ? make_gate(op, *on[op.q0], *on[op.q1]) : make_gate(op, *on[op.q0]);
-            } else {
-                gate = pair ? make_gate(op, local[size_t(op.q0)], local[size_t(op.q1)]) : make_gate(op, local[size_t(op.q0)]);
-                out.add_line("gate: ", gate);
-                nb::list moved;
-                moved.append(*on[op.q0]);
-                if (pair) moved.append(*on[op.q1]);
-                nb::setattr(gate, "on_qubits", moved);
-            }
-            if (PyList_Append(gates.ptr(), gate.ptr()) != 0) throw nb::python_error();
-        }
-        stage.replacement.push_back(std::move(gates));
-        stage.after += t.two_qubit_gates - two;
+        out.add_lines(std::move(t.lines));
     }
     out.flush();
-    return stage;
 }
 
 // The pool stage's result as the module hands it out: the replacement table
 // keyed by each block's first position, the set of those, the sum.
 nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
-    auto [table, keys] = replacement_table(s.replacement, first);
+    std::vector<nb::object> replacement;
+    for (std::size_t b = 0; b < s.gates.tasks(); ++b) replacement.push_back(s.gates.list_of(b));
+    auto [table, keys] = replacement_table(replacement, first);
     return nb::make_tuple(table, keys, s.after);
 }
 
@@ -243,7 +286,9 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
     GcPause pause;
     PassReader reader;
     const PassRead r = reader.read(all);
-    return stage_result(pool_stage(r, blocks, names), t.first);
+    Stage stage;
+    pool_stage(stage, r, blocks, names);
+    return stage_result(stage, t.first);
 }
 
 nb::object process_singe_DQG_block(nb::handle preprocessed_instruction_block, nb::handle double_qubit_gate) {
@@ -276,8 +321,10 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
     Found f = find_blocks(circuit, double_qubit_gate, min_dqg);
     if (f.blocks.empty()) return nb::make_tuple(nb::borrow(circuit), 0);
     nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    const Stage stage = pool_stage(f.read, f.blocks, names);
-    splice_blocks(circuit, f.read.gates.size(), f.blocks, stage.replacement);
+    Stage stage;
+    pool_stage(stage, f.read, f.blocks, names);
+    splice_blocks_with(circuit, f.read.gates.size(), f.blocks, stage.gates.size(),
+                       [&](std::size_t b, ListFiller& fresh) { stage.gates.put_into(b, fresh); });
     return nb::make_tuple(nb::borrow(circuit), f.two_qubit_gates - stage.after);
 }
 

@@ -3,12 +3,15 @@
 // new gate list, and the fan-out of per-block work onto native threads.
 #pragma once
 
+#include "attr_plan.hpp"
 #include "common.hpp"
 
 #include "core/gates.hpp"
 #include "core/parallel.hpp"
 #include "passes/block_finders.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -74,7 +77,7 @@ public:
     int key(nb::handle q, bool& plain) {
         plain = is_instance(q, kit().Qubit);
         if (plain) {
-            nb::object i = q.type().is(kit().Qubit) ? get_attr(q, VELQOR_NAME(_index)) : q.attr("index")();
+            nb::object i = q.type().is(kit().Qubit) ? index_.get(q) : q.attr("index")();
             const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
             if (v >= 0 && v < kInterned) return int(v);
             if (PyErr_Occurred()) PyErr_Clear();
@@ -96,6 +99,8 @@ public:
     PassRead read(nb::handle gates, bool need_operands = true) {
         PassRead r;
         nb::dict name_ids;
+        PyObject* last_name = nullptr;
+        int last_id = -1;
         std::vector<int> ops;
         for (nb::handle g : gates) {
             r.c.width.push_back(width_of(g));
@@ -105,24 +110,42 @@ public:
                 r.c.plain.push_back(0);
                 continue;
             }
-            nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
+            nb::object on = on_qubits_.get(g);
             ops.clear();
             bool all_plain = true;
-            for (nb::handle q : on) {
+            auto add = [&](nb::handle q) {
                 bool plain = false;
                 ops.push_back(key(q, plain));
                 all_plain = all_plain && plain;
-            }
-            nb::object name = get_attr(g, VELQOR_NAME(name));
-            PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
-            int id;
-            if (found) {
-                id = nb::cast<int>(nb::handle(found));
+            };
+            if (PyList_CheckExact(on.ptr())) {
+                // (a key may run host code that changes the list)
+                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(on.ptr()); ++k)
+                    add(nb::borrow(PyList_GET_ITEM(on.ptr(), k)));
             } else {
-                if (PyErr_Occurred()) throw nb::python_error();
-                id = int(r.names.size());
-                r.names.push_back(name);
-                if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
+                for (nb::handle q : on) add(q);
+            }
+            nb::object name = name_.get(g);
+            int id;
+            if (name.ptr() == last_name) {
+                id = last_id;
+            } else {
+                PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
+                if (found) {
+                    id = nb::cast<int>(nb::handle(found));
+                } else {
+                    if (PyErr_Occurred()) throw nb::python_error();
+                    id = int(r.names.size());
+                    r.names.push_back(name);
+                    if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
+                }
+                // only a name that its class shares is known to be the same object next time
+                if (name_.shared(g) == name.ptr()) {
+                    last_name = name.ptr();
+                    last_id = id;
+                } else {
+                    last_name = nullptr;
+                }
             }
             r.c.flat.add(id, ops.data(), int(ops.size()));
             r.c.plain.push_back(all_plain ? 1 : 0);
@@ -133,10 +156,24 @@ public:
 private:
     static constexpr int kInterned = 1 << 30;
     nb::dict others_;
+    AttrPlans num_qubits_{VELQOR_NAME(num_qubits)}, on_qubits_{VELQOR_NAME(on_qubits)}, name_{VELQOR_NAME(name)},
+        index_{VELQOR_NAME(_index)};
+    nb::object shared_width_;  // a num_qubits value that a class shares, and its width
+    passes::Width shared_width_is_ = passes::Width::Other;
 
-    static passes::Width width_of(nb::handle g) {
+    passes::Width width_of(nb::handle g) {
+        PyObject* shared = num_qubits_.shared(g);
+        if (shared && shared == shared_width_.ptr()) return shared_width_is_;
+        const passes::Width w = width_of_value(num_qubits_.get(g));
+        if (shared) {
+            shared_width_ = nb::borrow(shared);
+            shared_width_is_ = w;
+        }
+        return w;
+    }
+
+    static passes::Width width_of_value(nb::handle n) {
         using passes::Width;
-        nb::object n = get_attr(g, VELQOR_NAME(num_qubits));
         if (PyLong_CheckExact(n.ptr())) {
             int overflow = 0;
             const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
@@ -226,39 +263,127 @@ inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handl
     return nb::borrow(circuit);
 }
 
+// A new list filled item by item, made at its expected length up front.
+class ListFiller {
+public:
+    explicit ListFiller(std::size_t expected) : list_(nb::steal(PyList_New(Py_ssize_t(expected)))), size_(Py_ssize_t(expected)) {
+        if (!list_.is_valid()) throw nb::python_error();
+    }
+    void put(nb::handle item) {
+        if (at_ < size_) {
+            PyList_SET_ITEM(list_.ptr(), at_++, item.inc_ref().ptr());
+            return;
+        }
+        if (PyList_Append(list_.ptr(), item.ptr()) != 0) throw nb::python_error();
+        ++at_;
+        ++size_;
+    }
+    // The list, cut to the items put in.
+    nb::object done() {
+        if (at_ < size_ && PyList_SetSlice(list_.ptr(), at_, size_, nullptr) != 0) throw nb::python_error();
+        size_ = at_;
+        return list_;
+    }
+
+private:
+    nb::object list_;  // items from at_ on are empty until put
+    Py_ssize_t size_, at_ = 0;
+};
+
 // The splice for blocks that a finder found in this call on the circuit's
-// `gate_count` gates; replacement[i] holds the gates of blocks[i] (a list or
-// any iterable).
-inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
-                          const std::vector<nb::object>& replacement) {
+// `gate_count` gates: emit(b, fresh) puts the replacement of blocks[b] into
+// the new gate list `fresh` (a ListFiller); `added` is the number of gates
+// that all replacements hold, if known (only the list's first size).
+template <class Emit>
+void splice_blocks_with(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
+                        std::size_t added, Emit&& emit) {
     constexpr int kKeep = -1, kDrop = -2;
     std::vector<int> role(gate_count, kKeep);
+    std::size_t dropped = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         for (int p : blocks[b]) role[size_t(p)] = kDrop;
         role[size_t(blocks[b][0])] = int(b);
+        dropped += blocks[b].size();
     }
-    nb::list fresh;
+    ListFiller fresh(gate_count - std::min(dropped, gate_count) + added);
     std::size_t i = 0;
     for (nb::handle g : circuit) {
         const int r = i < gate_count ? role[i] : kKeep;
         ++i;
-        if (r == kKeep) {
-            if (PyList_Append(fresh.ptr(), g.ptr()) != 0) throw nb::python_error();
-        } else if (r >= 0) {
-            nb::handle rep = replacement[size_t(r)];
-            if (PyList_CheckExact(rep.ptr())) {
-                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k)
-                    if (PyList_Append(fresh.ptr(), PyList_GET_ITEM(rep.ptr(), k)) != 0) throw nb::python_error();
-            } else {
-                for (nb::handle x : rep)
-                    if (PyList_Append(fresh.ptr(), x.ptr()) != 0) throw nb::python_error();
-            }
-        }
+        if (r == kKeep) fresh.put(g);
+        else if (r >= 0) emit(size_t(r), fresh);
     }
-    circuit.attr("reset_qc")(fresh);
+    circuit.attr("reset_qc")(fresh.done());
 }
 
+// The splice with replacement[i] holding the gates of blocks[i] (a list or
+// any iterable).
+inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
+                          const std::vector<nb::object>& replacement) {
+    std::size_t added = 0;
+    for (const nb::object& rep : replacement)
+        if (PyList_CheckExact(rep.ptr())) added += std::size_t(PyList_GET_SIZE(rep.ptr()));
+    splice_blocks_with(circuit, gate_count, blocks, added, [&](std::size_t b, ListFiller& fresh) {
+        nb::handle rep = replacement[b];
+        if (PyList_CheckExact(rep.ptr())) {
+            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k) fresh.put(PyList_GET_ITEM(rep.ptr(), k));
+        } else {
+            for (nb::handle x : rep) fresh.put(x);
+        }
+    });
+}
+
+// New objects made for consecutive tasks, in task order: owned references
+// (released with the host lock held) and where each task's objects begin.
+class MadeObjects {
+public:
+    MadeObjects() = default;
+    MadeObjects(const MadeObjects&) = delete;
+    MadeObjects& operator=(const MadeObjects&) = delete;
+    ~MadeObjects() {
+        for (PyObject* o : objects_) Py_DECREF(o);
+    }
+    void reserve(std::size_t tasks) { start_.reserve(tasks + 1); }
+    // Starts the next task's objects.
+    void next_task() { start_.push_back(objects_.size()); }
+    void add(nb::object o) { objects_.push_back(o.release().ptr()); }
+    std::size_t tasks() const { return start_.size(); }
+    std::size_t size() const { return objects_.size(); }
+    // Task i's objects put into `to` (a ListFiller).
+    template <class Filler>
+    void put_into(std::size_t i, Filler& to) const {
+        const std::size_t end = i + 1 < start_.size() ? start_[i + 1] : objects_.size();
+        for (std::size_t k = start_[i]; k < end; ++k) to.put(objects_[k]);
+    }
+    nb::object list_of(std::size_t i) const {
+        const std::size_t end = i + 1 < start_.size() ? start_[i + 1] : objects_.size();
+        ListFiller out(end - start_[i]);
+        put_into(i, out);
+        return out.done();
+    }
+
+private:
+    std::vector<PyObject*> objects_;
+    std::vector<std::size_t> start_;
+};
+
 // ---- fan-out -----------------------------------------------------------------------------------
+
+// Runs prepare(i) for i = 0, 1, ... on the calling thread until one fails;
+// returns how many were prepared and the failure, if any.
+template <class Prepare>
+std::size_t prepare_tasks(std::size_t n, Prepare&& prepare, std::exception_ptr& error) {
+    std::size_t ready = 0;
+    for (; ready < n; ++ready) {
+        try {
+            prepare(ready);
+        } catch (...) {
+            error = std::current_exception();
+            break;
+        }
+    }
+    return ready;
+}
 
 // Runs prepare(i) for i = 0, 1, ... on the calling thread until one fails,
 // then work(i) for the prepared tasks on native threads with the GIL
@@ -267,16 +392,8 @@ inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std:
 // failed prepare comes after every work below it.
 template <class Prepare, class Work, class RaiseFailure>
 void fan_out(std::size_t n, Prepare&& prepare, Work&& work, RaiseFailure&& raise_failure) {
-    std::size_t ready = 0;
     std::exception_ptr prepare_error;
-    for (; ready < n; ++ready) {
-        try {
-            prepare(ready);
-        } catch (...) {
-            prepare_error = std::current_exception();
-            break;
-        }
-    }
+    const std::size_t ready = prepare_tasks(n, prepare, prepare_error);
     std::exception_ptr work_error;
     if (ready > 0) {
         nb::gil_scoped_release unlocked;
@@ -288,6 +405,55 @@ void fan_out(std::size_t n, Prepare&& prepare, Work&& work, RaiseFailure&& raise
     }
     if (work_error) raise_failure(work_error);
     if (prepare_error) std::rethrow_exception(prepare_error);
+}
+
+// fan_out in which each task's work starts as soon as it is prepared, and
+// take(i) runs on the calling thread, with the GIL held, for each finished
+// task in task order while later tasks still run.  A failure of take is
+// raised only when every prepare and work succeeded.
+template <class Prepare, class Work, class Take, class RaiseFailure>
+void fan_out_taking(std::size_t n, Prepare&& prepare, Work&& work, Take&& take, RaiseFailure&& raise_failure) {
+    struct TakeStopped {};
+    std::exception_ptr prepare_error, work_error, take_error;
+    PyThreadState* saved = PyEval_SaveThread();
+    // Runs f with the GIL held.
+    auto locked = [&](auto&& f) {
+        PyEval_RestoreThread(saved);
+        struct Unlock {
+            PyThreadState*& s;
+            ~Unlock() { s = PyEval_SaveThread(); }
+        } unlock{saved};
+        f();
+    };
+    try {
+        parallel_for_ordered(
+            n,
+            [&](std::size_t begin, std::size_t end) {
+                std::size_t done = 0;
+                locked([&] {
+                    done = prepare_tasks(end - begin, [&](std::size_t k) { prepare(begin + k); }, prepare_error);
+                });
+                return done;
+            },
+            work,
+            [&](std::size_t begin, std::size_t end) {
+                locked([&] {
+                    try {
+                        for (std::size_t i = begin; i < end; ++i) take(i);
+                    } catch (...) {
+                        take_error = std::current_exception();
+                        throw TakeStopped{};
+                    }
+                });
+            });
+    } catch (const TakeStopped&) {
+    } catch (...) {
+        work_error = std::current_exception();
+    }
+    PyEval_RestoreThread(saved);
+    if (work_error) raise_failure(work_error);
+    if (prepare_error) std::rethrow_exception(prepare_error);
+    if (take_error) std::rethrow_exception(take_error);
 }
 
 }  // namespace velqor::py
@@ -307,36 +473,48 @@ inline std::vector<nb::object> unpack(nb::handle result, std::size_t n) {
     return out;
 }
 
-// Text for standard output, gathered and printed in one call.
+// format(obj), as UTF-8.
+inline std::string format_text(nb::handle obj) {
+    static nb::handle empty = nb::str("").release();
+    nb::object s = nb::steal(PyObject_Format(obj.ptr(), empty.ptr()));
+    if (!s.is_valid()) throw nb::python_error();
+    Py_ssize_t len = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
+    if (!p) throw nb::python_error();
+    return std::string(p, size_t(len));
+}
+
+// Lines for standard output, gathered and printed in a few calls of print:
+// each prints consecutive pieces, up to about the size that the host's text
+// streams write without an extra encoded copy.
 class OutputText {
 public:
-    void add_line(const char* head, nb::handle obj) {
-        nb::object s = nb::steal(PyObject_Format(obj.ptr(), empty().ptr()));
-        if (!s.is_valid()) throw nb::python_error();
-        Py_ssize_t len = 0;
-        const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
-        if (!p) throw nb::python_error();
-        text_ += head;
-        text_.append(p, size_t(len));
-        text_ += '\n';
+    // Lines already written, each ended by a newline (UTF-8).
+    void add_lines(std::string&& lines) {
+        if (!lines.empty()) pieces_.push_back(std::move(lines));
     }
-    // Lines already written, each ended by a newline.
-    void add_lines(const std::string& lines) { text_ += lines; }
     void flush() {
-        if (text_.empty()) return;
-        // print adds the last line's newline itself
-        nb::object s = nb::steal(PyUnicode_DecodeUTF8(text_.data(), Py_ssize_t(text_.size() - 1), "strict"));
-        if (!s.is_valid()) throw nb::python_error();
-        text_.clear();
-        nb::module_::import_("builtins").attr("print")(s);
+        if (pieces_.empty()) return;
+        nb::object print = nb::module_::import_("builtins").attr("print");
+        std::string chunk;
+        auto emit = [&] {
+            // print adds the last line's newline itself
+            nb::object s = nb::steal(PyUnicode_DecodeUTF8(chunk.data(), Py_ssize_t(chunk.size() - 1), "strict"));
+            if (!s.is_valid()) throw nb::python_error();
+            print(s);
+            chunk.clear();
+        };
+        for (const std::string& p : pieces_) {
+            if (!chunk.empty() && chunk.size() + p.size() > kChunk) emit();
+            chunk += p;
+        }
+        emit();
+        pieces_.clear();
     }
 
 private:
-    static nb::handle empty() {
-        static nb::handle e = nb::str("").release();
-        return e;
-    }
-    std::string text_;
+    static constexpr std::size_t kChunk = 32768;
+    std::vector<std::string> pieces_;
 };
 
 }  // namespace velqor::py

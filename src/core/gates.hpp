@@ -74,13 +74,17 @@ inline GateOp cx(int ctrl, int target) { return pair(Op::CX, ctrl, target); }
 
 }  // namespace gate
 
-// Left-multiply M (2^n x 2^n) by the matrix of a gate list, first gate first.
+// Left-multiply M (2^n x 2^n) by the matrix of the gates [begin, end), first gate first.
+template <class M>
+void apply_seq_left(M& m, const GateOp* begin, const GateOp* end, int n) {
+    for (const GateOp* g = begin; g != end; ++g) {
+        if (is_two_qubit(g->op)) apply_2q_left(m, *g, n);
+        else apply_1q_left(m, one_qubit_matrix(*g), g->q0, n);
+    }
+}
 template <class M>
 void apply_seq_left(M& m, const GateSeq& seq, int n) {
-    for (const GateOp& g : seq) {
-        if (is_two_qubit(g.op)) apply_2q_left(m, g, n);
-        else apply_1q_left(m, one_qubit_matrix(g), g.q0, n);
-    }
+    apply_seq_left(m, seq.data(), seq.data() + seq.size(), n);
 }
 
 // Matrix of a gate list on n qubits.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,125 @@ void run_beside(Background&& background, Foreground&& foreground) {
     }
     if (worker.joinable()) worker.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+// parallel_for for tasks that the calling thread prepares and takes back:
+// prepare(begin, end) readies tasks [begin, end) on the calling thread and
+// returns how many it readied (fewer stops the preparation there: the tasks
+// from the first unready one on never run); tasks run as soon as they are
+// ready.  take(begin, end) is then called on the calling thread for tasks
+// [begin, end) once each of them has finished and every task below begin has
+// been taken, in submission order, while later ones still run.  The calling
+// thread runs tasks itself when nothing is ready to take (with one thread it
+// runs them all, taking them in batches).  Taking stops at the first failing
+// task or when take throws.  When tasks fail, the lowest failing task's
+// exception is rethrown after every thread has been joined, as parallel_for
+// does; take's exception is rethrown only when no task failed (every ready
+// task still runs after it).
+template <class Prepare, class Task, class Take>
+void parallel_for_ordered(std::size_t n, Prepare&& prepare, Task&& task, Take&& take, unsigned max_threads = 0) {
+    if (n == 0) return;
+    unsigned threads = max_threads ? max_threads : available_threads();
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, n));
+
+    enum : unsigned char { kPending, kDone, kFailed };
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> prepared{0};  // tasks below it may run
+    std::atomic<bool> preparing{true};
+    std::atomic<std::size_t> lowest_failure{n};
+    std::vector<std::exception_ptr> errors(n);
+    std::unique_ptr<std::atomic<unsigned char>[]> state(new std::atomic<unsigned char>[n]);
+    for (std::size_t i = 0; i < n; ++i) state[i].store(kPending, std::memory_order_relaxed);
+
+    // Claims and runs (or skips) one task: 1 when it did, 0 when none is
+    // left, -1 when none is ready yet.
+    auto run_one = [&]() {
+        std::size_t i = next.load(std::memory_order_relaxed);
+        for (;;) {
+            if (i >= prepared.load(std::memory_order_acquire)) {
+                if (preparing.load(std::memory_order_acquire) || i < prepared.load(std::memory_order_acquire))
+                    return -1;
+                return 0;
+            }
+            if (next.compare_exchange_weak(i, i + 1, std::memory_order_relaxed)) break;
+        }
+        if (i > lowest_failure.load(std::memory_order_acquire)) {
+            state[i].store(kFailed, std::memory_order_release);
+            return 1;
+        }
+        try {
+            task(i);
+            state[i].store(kDone, std::memory_order_release);
+        } catch (...) {
+            errors[i] = std::current_exception();
+            std::size_t cur = lowest_failure.load(std::memory_order_relaxed);
+            while (i < cur && !lowest_failure.compare_exchange_weak(cur, i, std::memory_order_acq_rel)) {
+            }
+            state[i].store(kFailed, std::memory_order_release);
+        }
+        return 1;
+    };
+
+    std::vector<std::thread> pool;
+    if (threads > 1) {
+        pool.reserve(threads - 1);
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (int r; (r = run_one()) != 0;)
+                        if (r < 0) std::this_thread::yield();
+                });
+        } catch (...) {
+            // Could not make every thread: the ones made and this one finish the work.
+        }
+    }
+    // Preparation in growing batches, so that the helpers start early.
+    std::size_t total = 0;
+    for (std::size_t step = 4; total < n; step = std::min<std::size_t>(step * 2, 64)) {
+        const std::size_t end = std::min(n, total + step);
+        std::size_t got = 0;
+        try {
+            got = std::min(prepare(total, end), end - total);
+        } catch (...) {
+            preparing.store(false, std::memory_order_release);
+            for (auto& th : pool) th.join();
+            throw;
+        }
+        total += got;
+        prepared.store(total, std::memory_order_release);
+        if (total < end) break;
+    }
+    preparing.store(false, std::memory_order_release);
+
+    // Alone, this thread takes finished tasks in batches; with helpers, as
+    // soon as any is ready.
+    const std::size_t batch = pool.empty() ? 64 : 1;
+    std::size_t taken = 0, ready = 0;
+    std::exception_ptr take_error;
+    bool claimable = true;
+    while (taken < total) {
+        while (ready < total && state[ready].load(std::memory_order_acquire) == kDone) ++ready;
+        if (ready < total && state[ready].load(std::memory_order_acquire) == kFailed) break;  // nothing more to take
+        if (ready > taken && (ready - taken >= batch || ready == total || !claimable)) {
+            try {
+                take(taken, ready);
+            } catch (...) {
+                take_error = std::current_exception();
+                break;
+            }
+            taken = ready;
+            continue;
+        }
+        if (claimable && run_one() > 0) continue;
+        claimable = false;
+        if (ready == taken) std::this_thread::yield();
+    }
+    while (run_one() > 0) {
+    }
+    for (auto& th : pool) th.join();
+    const std::size_t f = lowest_failure.load();
+    if (f < n) std::rethrow_exception(errors[f]);
+    if (take_error) std::rethrow_exception(take_error);
 }
 
 // results[i] = task(i), in submission order.

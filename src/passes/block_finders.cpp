@@ -5,20 +5,53 @@
 
 namespace velqor::passes {
 
+namespace {
+
+// Small dense numbers for the qubit keys of a circuit, in order of first
+// appearance (keys are mostly small non-negative ints).
+class DenseKeys {
+public:
+    int operator()(int key) {
+        if (key >= 0 && key < kDirect) {
+            if (std::size_t(key) >= direct_.size()) direct_.resize(std::size_t(key) + 1, -1);
+            int& d = direct_[std::size_t(key)];
+            if (d < 0) d = count_++;
+            return d;
+        }
+        auto it = others_.emplace(key, count_);
+        if (it.second) ++count_;
+        return it.first->second;
+    }
+    int count() const { return count_; }
+
+private:
+    static constexpr int kDirect = 1 << 16;
+    std::vector<int> direct_;
+    std::unordered_map<int, int> others_;
+    int count_ = 0;
+};
+
+}  // namespace
+
 std::vector<PairRecord> find_pair_blocks(const PassCircuit& c) {
     const FlatCircuit& f = c.flat;
     std::vector<PairRecord> recs;           // in opening order
     std::vector<std::uint8_t> open;          // per record
     std::vector<int> finished;               // record ids in finishing order
-    std::unordered_map<int, int> block_of;   // qubit -> open record
-    std::vector<std::pair<int, int>> pair;   // per record: its two qubits
+    std::vector<int> block_of;               // dense qubit -> open record, or -1
+    std::vector<std::pair<int, int>> pair;   // per record: its two dense qubits
+    DenseKeys dense;
+    auto slot = [&](int key) {
+        const int d = dense(key);
+        if (std::size_t(d) >= block_of.size()) block_of.resize(std::size_t(d) + 1, -1);
+        return d;
+    };
 
     auto finish = [&](int q) {
-        auto it = block_of.find(q);
-        if (it == block_of.end()) return;
-        const int r = it->second;
-        block_of.erase(pair[size_t(r)].first);
-        block_of.erase(pair[size_t(r)].second);
+        const int r = block_of[size_t(q)];
+        if (r < 0) return;
+        block_of[size_t(pair[size_t(r)].first)] = -1;
+        block_of[size_t(pair[size_t(r)].second)] = -1;
         open[size_t(r)] = 0;
         finished.push_back(r);
     };
@@ -29,10 +62,10 @@ std::vector<PairRecord> find_pair_blocks(const PassCircuit& c) {
         const int n = f.arity(g);
         const bool plain = c.plain[g] != 0;
         if (c.width[g] == Width::Two && plain && n == 2 && on[0] != on[1]) {
-            const int lo = std::min(on[0], on[1]), hi = std::max(on[0], on[1]);
-            auto a = block_of.find(lo), b = block_of.find(hi);
-            if (a != block_of.end() && b != block_of.end() && a->second == b->second) {
-                PairRecord& r = recs[size_t(a->second)];
+            const int lo = slot(std::min(on[0], on[1])), hi = slot(std::max(on[0], on[1]));
+            const int a = block_of[size_t(lo)], b = block_of[size_t(hi)];
+            if (a >= 0 && a == b) {
+                PairRecord& r = recs[size_t(a)];
                 ++r.count;
                 r.last = static_cast<int>(r.pos.size());
                 r.pos.push_back(i);
@@ -44,13 +77,13 @@ std::vector<PairRecord> find_pair_blocks(const PassCircuit& c) {
             recs.push_back(PairRecord{1, 0, {i}});
             open.push_back(1);
             pair.emplace_back(lo, hi);
-            block_of[lo] = id;
-            block_of[hi] = id;
+            block_of[size_t(lo)] = id;
+            block_of[size_t(hi)] = id;
         } else if (c.width[g] == Width::One && plain && n >= 1) {
-            auto a = block_of.find(on[0]);
-            if (a != block_of.end()) recs[size_t(a->second)].pos.push_back(i);
+            const int a = block_of[size_t(slot(on[0]))];
+            if (a >= 0) recs[size_t(a)].pos.push_back(i);
         } else {
-            for (int k = 0; k < n; ++k) finish(on[k]);
+            for (int k = 0; k < n; ++k) finish(slot(on[k]));
         }
     }
     std::vector<PairRecord> out;

@@ -10,6 +10,7 @@
 #include <thread>
 
 using velqor::parallel_for;
+using velqor::parallel_for_ordered;
 using velqor::parallel_map;
 
 int main() {
@@ -53,6 +54,96 @@ int main() {
         } catch (int) {
         }
         for (int i = 0; i <= 60; ++i) CHECK(ran[i].load() == 1);
+    }
+    // The ordered form: every task prepared before it runs and taken once, in
+    // task order, after it ran; taking stops at the lowest failure, which is
+    // the one rethrown; a preparation that stops leaves the rest unrun.
+    auto all = [](std::size_t b, std::size_t e) { return e - b; };
+    for (unsigned threads : {1u, 2u, 8u, 0u}) {
+        for (std::size_t n : {0u, 1u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> ran(n), ready(n);
+            std::vector<int> order;
+            bool ran_first = true;
+            std::atomic<bool> prepared_first{true};
+            parallel_for_ordered(
+                n,
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) ready[i]++;
+                    return e - b;
+                },
+                [&](std::size_t i) {
+                    if (ready[i].load() != 1) prepared_first = false;
+                    ran[i]++;
+                },
+                [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) {
+                        ran_first = ran_first && ran[i].load() == 1;
+                        order.push_back(int(i));
+                    }
+                },
+                threads);
+            CHECK(ran_first);
+            CHECK(prepared_first.load());
+            CHECK(order.size() == n);
+            for (std::size_t i = 0; i < order.size(); ++i) CHECK(order[i] == int(i));
+        }
+        for (int rep = 0; rep < 20; ++rep) {
+            std::size_t taken = 0;
+            std::string what;
+            try {
+                parallel_for_ordered(
+                    300, all,
+                    [&](std::size_t i) {
+                        if (i == 200) throw std::runtime_error("200");
+                        if (i == 120) {
+                            std::this_thread::sleep_for(std::chrono::microseconds(rep % 4 * 100));
+                            throw std::invalid_argument("120");
+                        }
+                    },
+                    [&](std::size_t b, std::size_t e) {
+                        CHECK(b == taken);
+                        taken = e;
+                    },
+                    threads);
+            } catch (const std::invalid_argument& e) {
+                what = e.what();
+            } catch (const std::exception& e) {
+                what = std::string("wrong:") + e.what();
+            }
+            CHECK(what == "120");
+            CHECK(taken <= 120);
+        }
+        // A throwing take: the remaining tasks still run; a failing task wins.
+        for (bool task_fails : {false, true}) {
+            std::vector<std::atomic<int>> ran(500);
+            std::string what;
+            try {
+                parallel_for_ordered(
+                    500, all,
+                    [&](std::size_t i) {
+                        ran[i]++;
+                        if (task_fails && i == 400) throw std::runtime_error("task");
+                    },
+                    [](std::size_t b, std::size_t e) {
+                        if (b <= 50 && 50 < e) throw std::out_of_range("take");
+                    },
+                    threads);
+            } catch (const std::exception& e) {
+                what = e.what();
+            }
+            CHECK(what == (task_fails ? "task" : "take"));
+            for (int i = 0; i <= 400; ++i) CHECK(ran[i].load() == 1);
+        }
+    }
+    for (unsigned threads : {1u, 8u}) {
+        // Preparation stopping at 70: tasks from 70 on never run.
+        std::vector<std::atomic<int>> ran(200);
+        std::size_t taken = 0;
+        parallel_for_ordered(
+            200, [](std::size_t b, std::size_t e) { return e <= 70 ? e - b : 70 - std::min<std::size_t>(b, 70); },
+            [&](std::size_t i) { ran[i]++; }, [&](std::size_t, std::size_t e) { taken = e; }, threads);
+        CHECK(taken == 70);
+        for (int i = 0; i < 200; ++i) CHECK(ran[i].load() == (i < 70 ? 1 : 0));
     }
     // Threads are joined before the call returns: a task's side effect is
     // visible and no thread is left behind (the count goes back down).
