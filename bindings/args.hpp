@@ -260,14 +260,87 @@ inline Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
 
 // ---- making arrays ---------------------------------------------------------
 
+// NumPy's own C functions for new arrays and scalars, from the table NumPy
+// publishes as a capsule on its core module (entries at fixed positions).
+// The table is used only when its array type is numpy.ndarray and a probe
+// array and scalar come out as numpy.empty and numpy.float64 make them;
+// otherwise every array is made through numpy.empty.
+struct NumpyApi {
+    using NewFromDescr = PyObject* (*)(PyTypeObject*, PyObject* descr, int nd, const Py_ssize_t* dims,
+                                       const Py_ssize_t* strides, void* data, int flags, PyObject* obj);
+    using Scalar = PyObject* (*)(void* data, PyObject* descr, PyObject* base);
+    NewFromDescr new_from_descr = nullptr;
+    Scalar scalar = nullptr;
+
+    // A new C-ordered rows x cols array of dtype descr (uninitialised); null
+    // (no error set) when the table is not used.
+    PyObject* empty(PyObject* descr, Py_ssize_t rows, Py_ssize_t cols) const {
+        if (!new_from_descr) return nullptr;
+        const Py_ssize_t dims[2] = {rows, cols};
+        Py_INCREF(descr);  // taken by the call
+        return new_from_descr(reinterpret_cast<PyTypeObject*>(ndarray_type().ptr()), descr, 2, dims, nullptr,
+                              nullptr, 0, nullptr);
+    }
+};
+
+inline NumpyApi probe_numpy_api() {
+    NumpyApi api;
+    const NativeDtypes& d = native_dtypes();
+    if (!d.complex128) return api;
+    void** table = nullptr;
+    for (const char* core : {"numpy._core._multiarray_umath", "numpy.core._multiarray_umath"}) {
+        PyObject* mod = PyImport_ImportModule(core);
+        PyObject* cap = mod ? PyObject_GetAttrString(mod, "_ARRAY_API") : nullptr;
+        if (cap && PyCapsule_CheckExact(cap)) table = static_cast<void**>(PyCapsule_GetPointer(cap, PyCapsule_GetName(cap)));
+        Py_XDECREF(cap);
+        Py_XDECREF(mod);
+        PyErr_Clear();
+        if (table) break;
+    }
+    if (!table || table[2] != static_cast<void*>(ndarray_type().ptr())) return api;
+    NumpyApi trial;
+    trial.new_from_descr = reinterpret_cast<NumpyApi::NewFromDescr>(table[94]);
+    trial.scalar = reinterpret_cast<NumpyApi::Scalar>(table[60]);
+    for (PyObject* descr : {d.complex128, d.float64}) {
+        nb::object arr = nb::steal(trial.empty(descr, 3, 5));
+        const NdArrayHead* h = arr.is_valid() ? direct_array(arr) : nullptr;
+        const Py_ssize_t item = descr == d.complex128 ? 16 : 8;
+        if (!h || h->descr != descr || h->nd != 2 || h->dimensions[0] != 3 || h->dimensions[1] != 5 ||
+            h->strides[0] != 5 * item || h->strides[1] != item) {
+            PyErr_Clear();
+            return api;
+        }
+    }
+    double probe_value = 1.25;
+    nb::object x = nb::steal(trial.scalar(&probe_value, d.float64, nullptr));
+    static nb::handle f64 = import_attr("numpy", "float64");
+    if (!x.is_valid() || !x.type().is(f64) || PyFloat_AsDouble(x.ptr()) != 1.25) {
+        PyErr_Clear();
+        return api;
+    }
+    return trial;
+}
+
+inline const NumpyApi& numpy_api() {
+    static const NumpyApi api = probe_numpy_api();
+    return api;
+}
+
 // A new C-ordered NumPy array holding m: complex128, or with `real` float64
 // of its real parts.
 template <class M>
 nb::object to_numpy(const M& m, bool real = false) {
-    static nb::handle empty = import_attr("numpy", "empty");
-    static nb::handle complex_t = import_attr("numpy", "complex128");
-    static nb::handle float_t = import_attr("numpy", "float64");
-    nb::object arr = empty(nb::make_tuple(m.rows(), m.cols()), real ? float_t : complex_t);
+    const NativeDtypes& d = native_dtypes();
+    nb::object arr;
+    if (PyObject* a = numpy_api().empty(real ? d.float64 : d.complex128, m.rows(), m.cols())) {
+        arr = nb::steal(a);
+    } else {
+        if (PyErr_Occurred()) throw nb::python_error();
+        static nb::handle empty = import_attr("numpy", "empty");
+        static nb::handle complex_t = import_attr("numpy", "complex128");
+        static nb::handle float_t = import_attr("numpy", "float64");
+        arr = empty(nb::make_tuple(m.rows(), m.cols()), real ? float_t : complex_t);
+    }
     if (const NdArrayHead* h = direct_array(arr)) {
         // A new array: C-ordered and aligned.
         if (real) write_c_order_real(m, reinterpret_cast<double*>(h->data));
@@ -280,6 +353,18 @@ nb::object to_numpy(const M& m, bool real = false) {
     else write_c_order(m, static_cast<cd*>(b.buf));
     PyBuffer_Release(&b);
     return arr;
+}
+
+// numpy.float64(x).
+inline nb::object np_float64(double x) {
+    const NumpyApi& api = numpy_api();
+    if (api.scalar) {
+        PyObject* o = api.scalar(&x, native_dtypes().float64, nullptr);
+        if (!o) throw nb::python_error();
+        return nb::steal(o);
+    }
+    static nb::handle f64 = import_attr("numpy", "float64");
+    return f64(x);
 }
 
 // ---- building results -------------------------------------------------------

@@ -36,11 +36,6 @@ Mat2 read_factor(nb::handle u) {
     return m;
 }
 
-nb::object np_float(double x) {
-    static nb::handle f64 = import_attr("numpy", "float64");
-    return f64(x);
-}
-
 nb::object circuit_of(const GateSeq& seq) { return build_circuit(seq, 2); }
 
 nb::object result_pair(const SynthResult& r) { return nb::make_tuple(r.error, circuit_of(r.gates)); }
@@ -55,8 +50,8 @@ nb::object SO4toSU2(nb::handle O) {
 
 nb::object matrix_decomposition(nb::handle U) {
     const KakParams k = kak_decompose(read_unitary4(U));
-    return nb::make_tuple(to_numpy(k.u1), to_numpy(k.u2), to_numpy(k.u3), to_numpy(k.u4), np_float(k.alpha),
-                          np_float(k.beta), np_float(k.gamma));
+    return nb::make_tuple(to_numpy(k.u1), to_numpy(k.u2), to_numpy(k.u3), to_numpy(k.u4), np_float64(k.alpha),
+                          np_float64(k.beta), np_float64(k.gamma));
 }
 
 // Four random 2x2 unitaries A1, B1, A2, B2, drawn in that order through the

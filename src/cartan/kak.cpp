@@ -205,10 +205,18 @@ static std::pair<Mat2, Mat2> so4_factor(const Mat4& O) {
     const Mat4& M = magic_basis();
     const Mat4 O2 = (M * O) * M.adjoint();
     int p = 0, q = 0;
+    // The first entry of largest |.| (std::abs).  Squared moduli rule out
+    // every entry clearly below the largest; std::abs decides among the rest.
+    double sq[16], top = 0;
+    for (int e = 0; e < 16; ++e) {
+        const cd z = O2(e / 4, e % 4);
+        sq[e] = z.real() * z.real() + z.imag() * z.imag();
+        top = std::max(top, sq[e]);
+    }
     double best = -1;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (std::abs(O2(i, j)) > best) best = std::abs(O2(i, j)), p = i, q = j;
+    for (int e = 0; e < 16; ++e)
+        if (!(sq[e] < top * (1 - 1e-9)) && std::abs(O2(e / 4, e % 4)) > best)
+            best = std::abs(O2(e / 4, e % 4)), p = e / 4, q = e % 4;
     const int i = p / 2, k = p % 2, j = q / 2, l = q % 2;
     const Mat2 bblock = O2.block<2, 2>(2 * i, 2 * j);
     Mat2 aslice;

@@ -8,9 +8,16 @@
 
 namespace velqor {
 
+// The two phases e^(-it/2), e^(it/2) of Rz(t) from one sine and cosine (the
+// same doubles as std::polar of -t/2 and t/2).
+struct RzPhases {
+    double c, s;
+    explicit RzPhases(double t) : c(std::cos(t / 2)), s(std::sin(t / 2)) {}
+};
 inline Mat2 rz_mat(double t) {
+    const RzPhases p(t);
     Mat2 m;
-    m << std::polar(1.0, -t / 2), 0.0, 0.0, std::polar(1.0, t / 2);
+    m << cd(p.c, -p.s), 0.0, 0.0, cd(p.c, p.s);
     return m;
 }
 inline Mat2 ry_mat(double t) {
@@ -79,7 +86,12 @@ template <class M>
 void apply_seq_left(M& m, const GateOp* begin, const GateOp* end, int n) {
     for (const GateOp* g = begin; g != end; ++g) {
         if (is_two_qubit(g->op)) apply_2q_left(m, *g, n);
-        else apply_1q_left(m, one_qubit_matrix(*g), g->q0, n);
+        else if (g->op == Op::RZ) {
+            const RzPhases p(g->theta);
+            apply_diag_1q(m, cd(p.c, -p.s), cd(p.c, p.s), Eigen::Index(1) << (n - 1 - g->q0));
+        } else if (g->op == Op::SX) {
+            mix_rows(m, SxMix{}, Eigen::Index(1) << (n - 1 - g->q0));
+        } else apply_1q_left(m, one_qubit_matrix(*g), g->q0, n);
     }
 }
 template <class M>

@@ -91,8 +91,8 @@ struct RowMix {
 };
 
 // The same on a 4x4 operator with the stride known at compile time.
-template <int Stride, class M>
-void apply_1q_4(M& m, const RowMix& mix) {
+template <int Stride, class M, class Mix>
+void apply_1q_4(M& m, const Mix& mix) {
     for (int c = 0; c < 4; ++c) {
         double* col = reinterpret_cast<double*>(m.data() + 4 * c);
         for (int hi = 0; hi < 4; hi += 2 * Stride)
@@ -100,11 +100,10 @@ void apply_1q_4(M& m, const RowMix& mix) {
     }
 }
 
-// M <- G_q M for the one-qubit gate G on the qubit of bit `stride`: rows i and
-// i + stride (i without that bit) are mixed, column by column.
-template <class M>
-void apply_1q(M& m, const Mat2& g, Eigen::Index stride) {
-    const RowMix mix(g);
+// Rows i and i + stride (i without that bit) of M mixed by `mix` (a RowMix
+// or RowScale), column by column.
+template <class M, class Mix>
+void mix_rows(M& m, const Mix& mix, Eigen::Index stride) {
     if constexpr (M::RowsAtCompileTime == 4 && M::ColsAtCompileTime == 4) {
         if (stride == 1) return apply_1q_4<1>(m, mix);
         if (stride == 2) return apply_1q_4<2>(m, mix);
@@ -116,6 +115,44 @@ void apply_1q(M& m, const Mat2& g, Eigen::Index stride) {
             for (Eigen::Index i0 = hi; i0 < hi + stride; ++i0) mix(col + 2 * i0, col + 2 * (i0 + stride));
     }
 }
+
+// M <- G_q M for the one-qubit gate G on the qubit of bit `stride`.
+template <class M>
+void apply_1q(M& m, const Mat2& g, Eigen::Index stride) {
+    mix_rows(m, RowMix(g), stride);
+}
+
+// M <- G_q M for a diagonal G = diag(a, d): the products of apply_1q
+// without its terms of G's zero entries, so the same numbers (up to the sign
+// of a zero).
+struct RowScale {
+    double ar, ai, dr, di;
+    void operator()(double* x, double* y) const {
+        const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
+        x[0] = ar * xr - ai * xi;
+        x[1] = ar * xi + ai * xr;
+        y[0] = dr * yr - di * yi;
+        y[1] = dr * yi + di * yr;
+    }
+};
+
+template <class M>
+void apply_diag_1q(M& m, cd a, cd d, Eigen::Index stride) {
+    mix_rows(m, RowScale{a.real(), a.imag(), d.real(), d.imag()}, stride);
+}
+
+// RowMix of the sx matrix [[1+i, 1-i], [1-i, 1+i]] / 2 with its products by
+// +-1/2 taken once: each sum is RowMix's, term for term, so the numbers are
+// the same.
+struct SxMix {
+    void operator()(double* x, double* y) const {
+        const double xr = 0.5 * x[0], xi = 0.5 * x[1], yr = 0.5 * y[0], yi = 0.5 * y[1];
+        x[0] = (xr - xi) + (yr + yi);
+        x[1] = (xi + xr) + (yi - yr);
+        y[0] = (xr + xi) + (yr - yi);
+        y[1] = (xi - xr) + (yi + yr);
+    }
+};
 
 // M <- G_q M on an n-qubit operator.
 template <class M>

@@ -4,6 +4,7 @@
 #include "messages.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace velqor {
 
@@ -14,15 +15,8 @@ bool product_is_identity(const M& P) {
     return allclose(P, M::Identity(P.rows(), P.cols()), kRtol, kClassAtol);
 }
 
-template <class M>
-bool class_test(const M& U, MatClass cls) {
-    const bool unitary_kind = cls == MatClass::Unitary || cls == MatClass::SpecialUnitary;
-    const bool passed = unitary_kind ? product_is_identity((U * U.adjoint()).eval())
-                                     : product_is_identity((U * U.transpose()).eval());
-    if (!passed) return false;
-    if (U.rows() != U.cols())
-        throw LinAlgError(msg::kNotSquare);
-    const cd d = U.determinant();
+// The determinant part of the class test, for a U whose product test passed.
+bool determinant_test(cd d, MatClass cls) {
     switch (cls) {
         case MatClass::Unitary:
         case MatClass::Orthogonal: return close(std::abs(d), 1.0, kClassAtol);
@@ -31,7 +25,52 @@ bool class_test(const M& U, MatClass cls) {
     }
 }
 
+bool unitary_kind(MatClass cls) { return cls == MatClass::Unitary || cls == MatClass::SpecialUnitary; }
+
+template <class M>
+bool product_test(const M& U, bool adjoint) {
+    return adjoint ? product_is_identity((U * U.adjoint()).eval()) : product_is_identity((U * U.transpose()).eval());
+}
+
+template <class M>
+bool class_test(const M& U, MatClass cls) {
+    if (!product_test(U, unitary_kind(cls))) return false;
+    if (U.rows() != U.cols())
+        throw LinAlgError(msg::kNotSquare);
+    return determinant_test(U.determinant(), cls);
+}
+
+// The parts of the class tests already run on the last 4x4 matrix tested on
+// this thread.  One synthesis call tests its input several times (the entry,
+// the class selector, the KAK split) and the tests are pure functions of the
+// matrix, so a repeated test gives the same answer without the work.
+struct Class4Memo {
+    Mat4 m;
+    bool valid = false;
+    signed char adjoint = -1, transpose = -1;  // product tests: -1 not run yet
+    bool det_known = false;
+    cd det;
+};
+
 }  // namespace
+
+bool is_class4(const Mat4& U, MatClass cls) {
+    thread_local Class4Memo memo;
+    if (!memo.valid || std::memcmp(memo.m.data(), U.data(), sizeof(Mat4)) != 0) {
+        memo = Class4Memo{};
+        memo.m = U;
+        memo.valid = true;
+    }
+    const bool adjoint = unitary_kind(cls);
+    signed char& passed = adjoint ? memo.adjoint : memo.transpose;
+    if (passed < 0) passed = product_test(U, adjoint) ? 1 : 0;
+    if (!passed) return false;
+    if (!memo.det_known) {
+        memo.det = U.determinant();
+        memo.det_known = true;
+    }
+    return determinant_test(memo.det, cls);
+}
 
 bool is_class(const MatX& U, MatClass cls) {
     if (U.rows() == 4 && U.cols() == 4) return class_test(Mat4(U), cls);
@@ -39,7 +78,6 @@ bool is_class(const MatX& U, MatClass cls) {
     return class_test(U, cls);
 }
 
-bool is_class4(const Mat4& U, MatClass cls) { return class_test(U, cls); }
 bool is_class2(const Mat2& U, MatClass cls) { return class_test(U, cls); }
 
 const Mat4& magic_basis() {
