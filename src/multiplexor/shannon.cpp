@@ -226,6 +226,30 @@ CsFactors<T> cs_in_steps(Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> X, con
     return r;
 }
 
+// lhs * rhs, its columns split in blocks among up to `threads` threads.
+// Each block is a product with the same depth and row count, hence the same
+// blocking and kernels per entry, and the entries are the one-call
+// product's.
+template <class Lhs, class Rhs>
+MatX product_by_columns(const Lhs& lhs, const Rhs& rhs, unsigned threads) {
+    const Eigen::Index n = rhs.cols();
+    Eigen::Index parts = 1;
+    while (parts * 2 <= Eigen::Index(threads) && n / (parts * 2) >= 16 && (n / (parts * 2)) % 4 == 0 &&
+           n % (parts * 2) == 0)
+        parts *= 2;
+    if (parts == 1) return lhs * rhs;
+    MatX out(lhs.rows(), n);
+    const Eigen::Index width = n / parts;
+    parallel_for(
+        std::size_t(parts),
+        [&](std::size_t p) {
+            const Eigen::Index c0 = Eigen::Index(p) * width;
+            out.middleCols(c0, width).noalias() = lhs * rhs.middleCols(c0, width);
+        },
+        unsigned(parts));
+    return out;
+}
+
 // Residual bound under which an eigendecomposition of a Hermitian product
 // counts as exact: a few hundred rounding errors of a dim x dim product.
 double exact_bound(Eigen::Index dim) {
@@ -417,7 +441,7 @@ bool is_hermitian(const MatX& m) { return m.rows() == m.cols() && allclose(m, m.
 Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
     if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
     const Eigen::Index dim = u1.m.rows();
-    const MatX P = u1.m * u2.m.adjoint();
+    const MatX P = product_by_columns(u1.m, u2.m.adjoint(), threads);
     Demux r;
     Eigen::VectorXcd ev;
     if (is_hermitian(P)) {
@@ -461,7 +485,7 @@ Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
         d(j) = std::sqrt(ev(j));
         r.angles[size_t(j)] = 2.0 * std::atan2(-d(j).imag(), d(j).real());
     }
-    r.w = {d.asDiagonal() * (r.v.m.adjoint() * u2.m), false};
+    r.w = {d.asDiagonal() * product_by_columns(r.v.m.adjoint(), u2.m, threads), false};
     return r;
 }
 
