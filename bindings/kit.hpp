@@ -199,17 +199,23 @@ inline nb::object make_gate(const GateOp& g, nb::handle a, nb::handle b = nb::ha
     throw std::logic_error("unknown gate kind");
 }
 
+// The kit gates of [first, last) put into the new list `list` (made at its
+// final size) from index `at` on, gate qubit i being qubits[i].
+inline void put_gates(nb::handle list, Py_ssize_t at, const GateOp* first, const GateOp* last,
+                      const std::vector<nb::object>& qubits) {
+    for (const GateOp* g = first; g != last; ++g) {
+        nb::handle a = qubits.at(size_t(g->q0));
+        nb::object gate = is_two_qubit(g->op) ? make_gate(*g, a, qubits.at(size_t(g->q1))) : make_gate(*g, a);
+        PyList_SET_ITEM(list.ptr(), at++, gate.release().ptr());
+    }
+}
+
 // The kit gates of seq in a new list, gate qubit i being qubits[i].
 inline nb::object gate_list(const GateSeq& seq, const std::vector<nb::object>& qubits) {
     nb::object list = nb::steal(PyList_New(Py_ssize_t(seq.size())));
     if (!list.is_valid()) throw nb::python_error();
     GcPause pause;
-    Py_ssize_t i = 0;
-    for (const GateOp& g : seq) {
-        nb::handle a = qubits.at(size_t(g.q0));
-        nb::object gate = is_two_qubit(g.op) ? make_gate(g, a, qubits.at(size_t(g.q1))) : make_gate(g, a);
-        PyList_SET_ITEM(list.ptr(), i++, gate.release().ptr());
-    }
+    put_gates(list, 0, seq.data(), seq.data() + seq.size(), qubits);
     return list;
 }
 

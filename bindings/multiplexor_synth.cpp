@@ -10,6 +10,8 @@
 #include "lapack_access.hpp"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <numeric>
 
@@ -80,6 +82,50 @@ std::vector<double> real_angles(nb::handle angles) {
     return out;
 }
 
+// Stretches of a gate list finished by worker threads, handed to the calling
+// thread.
+class GateStream final : public mux::GateProgress {
+public:
+    void done(const GateOp* begin, const GateOp* end) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.emplace_back(begin, end);
+        }
+        wake_.notify_one();
+    }
+    // No stretch comes after this.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        wake_.notify_one();
+    }
+    // On the calling thread, holding the GIL (let go while waiting):
+    // put(begin, end) for every stretch as it comes, until finish().
+    template <class Put>
+    void consume(Put&& put) {
+        std::vector<std::pair<const GateOp*, const GateOp*>> batch;
+        for (bool last = false; !last;) {
+            {
+                nb::gil_scoped_release unlocked;
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return finished_ || !ready_.empty(); });
+                batch.swap(ready_);
+                last = finished_;
+            }
+            for (const auto& r : batch) put(r.first, r.second);
+            batch.clear();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::pair<const GateOp*, const GateOp*>> ready_;
+    bool finished_ = false;
+};
+
 // ---- decomposition -------------------------------------------------------------
 
 nb::object quantum_shannon_decomposition(nb::handle mat) {
@@ -94,19 +140,37 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
     if (a.rows < 2 || (Eigen::Index(1) << n) != a.rows) raise_assertion();
 
     std::vector<nb::object> qubits;
-    nb::object qc = new_circuit(nb::int_(n), &qubits);
     if (n == 1) {
         // The one gate is built from the caller's own array.
+        nb::object qc = new_circuit(nb::int_(n), &qubits);
         qc.attr("append")(kit().U(qubits[0], mat));
         return qc;
     }
+    nb::object width = nb::int_(n);
+    nb::object reg = circuit_maker().reg(width, qubits);
     std::vector<int> slots(static_cast<size_t>(n));
     std::iota(slots.begin(), slots.end(), 0);
     const mux::Lapack& L = lapack();
-    GateSeq seq;
-    run_core([&] { mux::shannon(M, slots, L, seq, available_threads()); });
-    append_gates(qc, seq, qubits);
-    return qc;
+    // The decomposition runs on worker threads while this thread makes the
+    // kit gates of every finished stretch, in place in the circuit's list.
+    GateSeq seq(mux::shannon_gate_count(n));
+    nb::object gates = nb::steal(PyList_New(Py_ssize_t(seq.size())));
+    if (!gates.is_valid()) throw nb::python_error();
+    GateStream stream;
+    GcPause pause;
+    run_beside(
+        [&] {
+            SingleThreadedBlas single;
+            struct Finish {
+                GateStream& s;
+                ~Finish() { s.finish(); }
+            } finish{stream};
+            mux::shannon_into(M, slots, L, seq.data(), stream, available_threads());
+        },
+        [&] {
+            stream.consume([&](const GateOp* b, const GateOp* e) { put_gates(gates, b - seq.data(), b, e, qubits); });
+        });
+    return circuit_maker().circuit(width, reg, &qubits, gates);
 }
 
 nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle targets) {

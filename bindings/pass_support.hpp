@@ -98,6 +98,15 @@ public:
     // (iterated once).  With `need_operands` false only `num_qubits` is read.
     PassRead read(nb::handle gates, bool need_operands = true) {
         PassRead r;
+        const Py_ssize_t hint = PyObject_LengthHint(gates.ptr(), 0);
+        if (hint < 0) PyErr_Clear();
+        if (hint > 0) {  // (only a hint: what iterating gives is read)
+            const std::size_t n = std::min(std::size_t(hint), std::size_t(1) << 22);
+            r.gates.reserve(n);
+            r.c.width.reserve(n);
+            r.c.plain.reserve(n);
+            r.c.flat.reserve(n, need_operands ? 2 * n : 0);
+        }
         nb::dict name_ids;
         PyObject* last_name = nullptr;
         int last_id = -1;

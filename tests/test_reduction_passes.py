@@ -300,6 +300,37 @@ def test_kak_error_keeps_its_four_arguments_from_the_lowest_failing_block(capsys
     assert ids(qc) == before and capsys.readouterr().out == ""
 
 
+class _Unreadable(MatrixGate):
+    """A two-qubit gate whose matrix cannot be read."""
+
+    __slots__ = ()
+
+    @property
+    def params(self):
+        raise RuntimeError("params unreadable")
+
+
+@pytest.mark.parametrize("first, second, raised", [
+    ("bad", "unreadable", ValueError),  # the lower block's synthesis fails first
+    ("fine", "unreadable", RuntimeError),
+    ("unreadable", "bad", RuntimeError),
+])
+def test_the_lowest_failing_block_is_raised_whether_read_or_synthesised(first, second, raised, capsys):
+    bad = haar(np.random.default_rng(0), 4)
+    bad[0, 0] += 2e-5  # no CNOT circuit meets the bound
+    kinds = {"bad": lambda qs: MatrixGate(qs, bad, name="G2"),
+             "fine": lambda qs: MatrixGate(qs, haar(np.random.default_rng(1), 4), name="G2"),
+             "unreadable": lambda qs: _Unreadable(qs, np.eye(4), name="G2")}
+    qc = QuantumCircuit(4)
+    qc.append(kinds[first](qc.qubits[0:2]))
+    qc.append(kinds[second](qc.qubits[2:4]))
+    before = ids(qc)
+    with pytest.raises(raised) as e:
+        double_qubit_gate_reduction(qc, ["cx"], "all")
+    assert e.value.args[0] == ("kak error:" if raised is ValueError else "params unreadable")
+    assert ids(qc) == before and capsys.readouterr().out == ""
+
+
 @pytest.mark.parametrize("call,exc,message", [
     (lambda qc: double_qubit_gate_reduction(qc, ("cx",)), TypeError, None),
     (lambda qc: double_qubit_gate_reduction(qc, ["cx"], 3), TypeError, None),

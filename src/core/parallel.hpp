@@ -80,6 +80,36 @@ void parallel_for(std::size_t n, Task&& task, unsigned max_threads = 0) {
     if (f < n) std::rethrow_exception(errors[f]);
 }
 
+// background() on a thread of its own while foreground() runs on the calling
+// thread (which may wait there for what background produces); returns when
+// both have.  An exception of foreground is rethrown, else one of
+// background.  Without a thread to be had, background runs first.
+template <class Background, class Foreground>
+void run_beside(Background&& background, Foreground&& foreground) {
+    std::exception_ptr failure;
+    auto guarded = [&]() {
+        try {
+            background();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(guarded);
+    } catch (...) {
+        guarded();
+    }
+    try {
+        foreground();
+    } catch (...) {
+        if (worker.joinable()) worker.join();
+        throw;
+    }
+    if (worker.joinable()) worker.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 // parallel_for for tasks that the calling thread prepares and takes back:
 // prepare(begin, end) readies tasks [begin, end) on the calling thread and
 // returns how many it readied (fewer stops the preparation there: the tasks

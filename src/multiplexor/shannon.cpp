@@ -1,5 +1,7 @@
 #include "shannon.hpp"
 
+#include "schur.hpp"
+
 #include "../core/gates.hpp"
 #include "../core/kernels.hpp"
 #include "../core/parallel.hpp"
@@ -224,17 +226,43 @@ CsFactors<T> cs_in_steps(Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> X, con
     return r;
 }
 
+// lhs * rhs, its columns split in blocks among up to `threads` threads.
+// Each block is a product with the same depth and row count, hence the same
+// blocking and kernels per entry, and the entries are the one-call
+// product's.
+template <class Lhs, class Rhs>
+MatX product_by_columns(const Lhs& lhs, const Rhs& rhs, unsigned threads) {
+    const Eigen::Index n = rhs.cols();
+    Eigen::Index parts = 1;
+    while (parts * 2 <= Eigen::Index(threads) && n / (parts * 2) >= 16 && (n / (parts * 2)) % 4 == 0 &&
+           n % (parts * 2) == 0)
+        parts *= 2;
+    if (parts == 1) return lhs * rhs;
+    MatX out(lhs.rows(), n);
+    const Eigen::Index width = n / parts;
+    parallel_for(
+        std::size_t(parts),
+        [&](std::size_t p) {
+            const Eigen::Index c0 = Eigen::Index(p) * width;
+            out.middleCols(c0, width).noalias() = lhs * rhs.middleCols(c0, width);
+        },
+        unsigned(parts));
+    return out;
+}
+
 // Residual bound under which an eigendecomposition of a Hermitian product
 // counts as exact: a few hundred rounding errors of a dim x dim product.
 double exact_bound(Eigen::Index dim) {
     return 256.0 * std::numeric_limits<double>::epsilon() * double(dim);
 }
 
-void emit_rot(GateSeq& out, Op axis, int target, double angle) { out.push_back(gate::rot(axis, target, angle)); }
-void emit_cx(GateSeq& out, int ctrl, int target) { out.push_back(gate::cx(ctrl, target)); }
+// Gates are written in place: every node knows beforehand how many gates it
+// makes, so the two halves of a step write disjoint stretches of one list.
+void emit_rot(GateOp*& out, Op axis, int target, double angle) { *out++ = gate::rot(axis, target, angle); }
+void emit_cx(GateOp*& out, int ctrl, int target) { *out++ = gate::cx(ctrl, target); }
 
 void multiplexor_rec(Op axis, const std::vector<double>& angles, int target, const int* ctrls, size_t k,
-                     GateSeq& out) {
+                     GateOp*& out) {
     if (k == 1) {
         const double a0 = angles[0], a1 = angles[1];
         emit_rot(out, axis, target, (a0 + a1) / 2);
@@ -266,31 +294,128 @@ void multiplexor_rec(Op axis, const std::vector<double>& angles, int target, con
     emit_cx(out, c0, target);
 }
 
+// Gates of a multiplexed rotation with k controls, and of the demultiplexing
+// of a pair of t-qubit blocks.
+size_t mux_gate_count(size_t k) { return k == 1 ? 4 : k == 2 ? 8 : 4 * mux_gate_count(k - 2) + 4; }
+size_t demux_gate_count(size_t t) { return 2 * shannon_gate_count(int(t)) + mux_gate_count(t); }
+
 // Blocks smaller than this are decomposed on one thread: their two halves
 // take less time than starting a thread.
 constexpr Eigen::Index kParallelDim = 16;
 
-// first(out, threads) and then second(out, threads): on two threads, the
-// budget split between them, when `threads` allows and the block of
-// dimension `dim` is large enough; second's gates are written to a list of
-// its own and appended after first's, so the order is the serial one.
+// Blocks up to this size are reported finished as a whole.
+constexpr Eigen::Index kReportDim = 16;
+
+// Where a node writes its gates, and who is told when they are written
+// (nobody when `reported`: an enclosing node tells for them).
+struct Sink {
+    GateOp* at;
+    GateProgress* progress;
+    bool reported;
+    Sink from(size_t offset) const { return {at + offset, progress, reported}; }
+    void tell(const GateOp* end) const {
+        if (!reported) progress->done(at, end);
+    }
+};
+
+// first(threads) and then second(threads): on two threads, the budget split
+// between them, when `threads` allows and the block of dimension `dim` is
+// large enough.
 template <class First, class Second>
-void both_halves(Eigen::Index dim, unsigned threads, GateSeq& out, First&& first, Second&& second) {
+void both_halves(Eigen::Index dim, unsigned threads, First&& first, Second&& second) {
     if (threads < 2 || dim < kParallelDim) {
-        first(out, 1u);
-        second(out, 1u);
+        first(1u);
+        second(1u);
         return;
     }
-    GateSeq tail;
     parallel_for(
         2,
         [&](std::size_t half) {
             SingleThreadedBlas single;
-            if (half == 0) first(out, (threads + 1) / 2);
-            else second(tail, threads / 2);
+            if (half == 0) first((threads + 1) / 2);
+            else second(threads / 2);
         },
         2);
-    out.insert(out.end(), tail.begin(), tail.end());
+}
+
+void check_multiplexor(Op axis, const std::vector<double>& angles, const std::vector<int>& ctrls) {
+    const size_t k = ctrls.size();
+    if (k >= 8 * sizeof(size_t) - 1 || angles.size() != (size_t(1) << k)) throw ShapeError();
+    if (k == 0) split_angles(angles);  // one angle cannot be split: raises
+    if (axis != Op::RY && axis != Op::RZ) throw ShapeError();
+}
+
+void mux_node(Op axis, const std::vector<double>& angles, int target, const std::vector<int>& ctrls, Sink s) {
+    check_multiplexor(axis, angles, ctrls);
+    GateOp* out = s.at;
+    multiplexor_rec(axis, angles, target, ctrls.data(), ctrls.size(), out);
+    s.tell(out);
+}
+
+void demux_node(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets, const Lapack& lapack,
+                Sink s, unsigned threads);
+
+void shannon_node(const Block& M, const std::vector<int>& slots, const Lapack& lapack, Sink s, unsigned threads) {
+    if (M.m.rows() != M.m.cols()) throw ShapeError();
+    const int n = checked_size(M.m.rows());
+    if (size_t(n) != slots.size()) throw ShapeError();
+    if (!s.reported && M.m.rows() <= kReportDim) {
+        shannon_node(M, slots, lapack, {s.at, s.progress, true}, threads);
+        s.tell(s.at + shannon_gate_count(n));
+        return;
+    }
+    if (n == 1) {
+        *s.at = gate::u(slots[0], M.m);
+        return;
+    }
+    const CsSplit cs = cs_split(M, lapack, threads);
+    const int ctrl = slots[0];
+    const std::vector<int> targets(slots.begin() + 1, slots.end());
+    std::vector<double> ry(size_t(cs.theta.size()));
+    for (Eigen::Index j = 0; j < cs.theta.size(); ++j) ry[size_t(j)] = 2.0 * cs.theta(j);
+    const size_t demux = demux_gate_count(size_t(n - 1)), mux = mux_gate_count(size_t(n - 1));
+    both_halves(
+        M.m.rows(), threads,
+        [&](unsigned t) {
+            demux_node(cs.v1h, cs.v2h, ctrl, targets, lapack, s, t);
+            mux_node(Op::RY, ry, ctrl, targets, s.from(demux));
+        },
+        [&](unsigned t) { demux_node(cs.u1, cs.u2, ctrl, targets, lapack, s.from(demux + mux), t); });
+}
+
+void check_pair(const Block& u1, const Block& u2, const std::vector<int>& targets) {
+    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
+    if (u1.m.rows() != u1.m.cols()) throw ShapeError();
+    const int size = checked_size(u1.m.rows());
+    if (size_t(size) != targets.size()) throw ShapeError();
+}
+
+void demux_node(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets, const Lapack& lapack,
+                Sink s, unsigned threads) {
+    check_pair(u1, u2, targets);
+    const Demux dm = demux_factors(u1, u2, threads);
+    const size_t half = shannon_gate_count(int(targets.size())), mux = mux_gate_count(targets.size());
+    both_halves(
+        2 * u1.m.rows(), threads,
+        [&](unsigned t) {
+            shannon_node(dm.w, targets, lapack, s, t);
+            mux_node(Op::RZ, dm.angles, ctrl, targets, s.from(half));
+        },
+        [&](unsigned t) { shannon_node(dm.v, targets, lapack, s.from(half + mux), t); });
+}
+
+// out grown by `count` gates, written by fill(first new gate); on failure
+// out is left as it was.
+template <class Fill>
+void append_counted(GateSeq& out, size_t count, Fill&& fill) {
+    const size_t old = out.size();
+    out.resize(old + count);
+    try {
+        fill(out.data() + old);
+    } catch (...) {
+        out.resize(old);
+        throw;
+    }
 }
 
 }  // namespace
@@ -313,10 +438,10 @@ CsSplit cs_split(const Block& X, const Lapack& lapack, unsigned threads) {
 
 bool is_hermitian(const MatX& m) { return m.rows() == m.cols() && allclose(m, m.adjoint()); }
 
-Demux demux_factors(const Block& u1, const Block& u2) {
+Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
     if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
     const Eigen::Index dim = u1.m.rows();
-    const MatX P = u1.m * u2.m.adjoint();
+    const MatX P = product_by_columns(u1.m, u2.m.adjoint(), threads);
     Demux r;
     Eigen::VectorXcd ev;
     if (is_hermitian(P)) {
@@ -350,10 +475,9 @@ Demux demux_factors(const Block& u1, const Block& u2) {
         }
     }
     if (!r.hermitian_path) {
-        Eigen::ComplexSchur<MatX> cs(P, true);
-        if (cs.info() != Eigen::Success) throw LinAlgFailure("Schur form not found. Possibly ill-conditioned.");
-        r.v = {cs.matrixU(), false};
-        ev = cs.matrixT().diagonal();
+        MatX V;
+        if (!schur_vectors(P, threads, V, ev)) throw LinAlgFailure("Schur form not found. Possibly ill-conditioned.");
+        r.v = {std::move(V), false};
     }
     Eigen::VectorXcd d(dim);
     r.angles.resize(size_t(dim));
@@ -361,47 +485,31 @@ Demux demux_factors(const Block& u1, const Block& u2) {
         d(j) = std::sqrt(ev(j));
         r.angles[size_t(j)] = 2.0 * std::atan2(-d(j).imag(), d(j).real());
     }
-    r.w = {d.asDiagonal() * (r.v.m.adjoint() * u2.m), false};
+    r.w = {d.asDiagonal() * product_by_columns(r.v.m.adjoint(), u2.m, threads), false};
     return r;
 }
+
+size_t shannon_gate_count(int n) { return n <= 1 ? 1 : 2 * demux_gate_count(size_t(n - 1)) + mux_gate_count(size_t(n - 1)); }
 
 void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
              unsigned threads) {
     if (M.m.rows() != M.m.cols()) throw ShapeError();
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
-    if (n == 1) {
-        out.push_back(gate::u(slots[0], M.m));
-        return;
-    }
-    const CsSplit cs = cs_split(M, lapack, threads);
-    const int ctrl = slots[0];
-    const std::vector<int> targets(slots.begin() + 1, slots.end());
-    std::vector<double> ry(size_t(cs.theta.size()));
-    for (Eigen::Index j = 0; j < cs.theta.size(); ++j) ry[size_t(j)] = 2.0 * cs.theta(j);
-    both_halves(
-        M.m.rows(), threads, out,
-        [&](GateSeq& seq, unsigned t) {
-            demultiplex(cs.v1h, cs.v2h, ctrl, targets, lapack, seq, t);
-            pauli_multiplexor(Op::RY, ry, ctrl, targets, seq);
-        },
-        [&](GateSeq& seq, unsigned t) { demultiplex(cs.u1, cs.u2, ctrl, targets, lapack, seq, t); });
+    append_counted(out, shannon_gate_count(n),
+                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr, true}, threads); });
+}
+
+void shannon_into(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateOp* out,
+                  GateProgress& progress, unsigned threads) {
+    shannon_node(M, slots, lapack, {out, &progress, false}, threads);
 }
 
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
                  const Lapack& lapack, GateSeq& out, unsigned threads) {
-    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
-    if (u1.m.rows() != u1.m.cols()) throw ShapeError();
-    const int size = checked_size(u1.m.rows());
-    if (size_t(size) != targets.size()) throw ShapeError();
-    const Demux dm = demux_factors(u1, u2);
-    both_halves(
-        2 * u1.m.rows(), threads, out,
-        [&](GateSeq& seq, unsigned t) {
-            shannon(dm.w, targets, lapack, seq, t);
-            pauli_multiplexor(Op::RZ, dm.angles, ctrl, targets, seq);
-        },
-        [&](GateSeq& seq, unsigned t) { shannon(dm.v, targets, lapack, seq, t); });
+    check_pair(u1, u2, targets);
+    append_counted(out, demux_gate_count(targets.size()),
+                   [&](GateOp* at) { demux_node(u1, u2, ctrl, targets, lapack, {at, nullptr, true}, threads); });
 }
 
 AngleSplit split_angles(const std::vector<double>& a) {
@@ -428,11 +536,9 @@ AngleSplit split_angles(const std::vector<double>& a) {
 
 void pauli_multiplexor(Op axis, const std::vector<double>& angles, int target, const std::vector<int>& ctrls,
                        GateSeq& out) {
-    const size_t k = ctrls.size();
-    if (k >= 8 * sizeof(size_t) - 1 || angles.size() != (size_t(1) << k)) throw ShapeError();
-    if (k == 0) split_angles(angles);  // one angle cannot be split: raises
-    if (axis != Op::RY && axis != Op::RZ) throw ShapeError();
-    multiplexor_rec(axis, angles, target, ctrls.data(), k, out);
+    check_multiplexor(axis, angles, ctrls);
+    append_counted(out, mux_gate_count(ctrls.size()),
+                   [&](GateOp* at) { mux_node(axis, angles, target, ctrls, {at, nullptr, true}); });
 }
 
 }  // namespace velqor::mux

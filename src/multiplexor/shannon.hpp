@@ -77,7 +77,8 @@ struct Demux {
     std::vector<double> angles;  // RZ angle of the control for each basis state of the targets
     bool hermitian_path = false;
 };
-Demux demux_factors(const Block& u1, const Block& u2);
+// The Schur vectors' rows are updated on up to `threads` threads.
+Demux demux_factors(const Block& u1, const Block& u2, unsigned threads = 1);
 
 // allclose(m, m^H) with NumPy's tolerances; false for a non-square m.
 bool is_hermitian(const MatX& m);
@@ -91,6 +92,25 @@ void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack
              unsigned threads = 1);
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
                  const Lapack& lapack, GateSeq& out, unsigned threads = 1);
+
+// The number of gates shannon() makes for n qubits.
+size_t shannon_gate_count(int n);
+
+// Told, from the worker threads, of stretches [begin, end) of a gate list
+// that are written and final.
+class GateProgress {
+public:
+    virtual void done(const GateOp* begin, const GateOp* end) = 0;
+
+protected:
+    ~GateProgress() = default;
+};
+
+// shannon() written into out[0, shannon_gate_count(n)) (out sized by the
+// caller), every gate reported to `progress` once, in stretches, as soon as
+// it is final; the stretches come in any order.
+void shannon_into(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateOp* out,
+                  GateProgress& progress, unsigned threads = 1);
 
 // Multiplexed R_axis rotation of `target`: angle j when the controls are in
 // basis state j (first control most significant).  axis is Op::RY or Op::RZ;
