@@ -215,8 +215,10 @@ static std::pair<Mat2, Mat2> so4_factor(const Mat4& O) {
     }
     double best = -1;
     for (int e = 0; e < 16; ++e)
-        if (!(sq[e] < top * (1 - 1e-9)) && std::abs(O2(e / 4, e % 4)) > best)
-            best = std::abs(O2(e / 4, e % 4)), p = e / 4, q = e % 4;
+        if (!(sq[e] < top * (1 - 1e-9))) {
+            const double a = std::abs(O2(e / 4, e % 4));
+            if (a > best) best = a, p = e / 4, q = e % 4;
+        }
     const int i = p / 2, k = p % 2, j = q / 2, l = q % 2;
     const Mat2 bblock = O2.block<2, 2>(2 * i, 2 * j);
     Mat2 aslice;
