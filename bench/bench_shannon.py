@@ -38,13 +38,25 @@ def main():
     u = unitary_group.rvs(16, random_state=rng)
     assert np.abs(ms.reconstruct_unitary(np_qsd(u), 4) - u).max() < 1e-10
 
-    targets = {7: 0.5e6, 8: 2.5e6}
+    targets = {7: 30e3, 8: 150e3}
     for n in range(3, 9):
         mats = [(unitary_group.rvs(2**n, random_state=rng),) for _ in range(2 if n >= 7 else 4)]
         fast = per_call_us(ms.quantum_shannon_decomposition, mats, repeat=3, min_time=0.05)
         # SciPy's cossin of 256 x 256 takes seconds where BLAS threads outnumber cores
         base = per_call_us(np_qsd, mats, repeat=2, min_time=0.05) if n <= 7 else None
         report(f"quantum_shannon_decomposition n={n} (kit circuit)", fast, target=targets.get(n), baseline=base)
+        if n == 7:
+            mats7 = mats
+
+    # The same 7-qubit calls on one CPU (the decomposition uses the CPUs of the affinity mask).
+    if hasattr(os, "sched_setaffinity"):
+        cpus = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {min(cpus)})
+        try:
+            report("quantum_shannon_decomposition n=7, one CPU", per_call_us(ms.quantum_shannon_decomposition, mats7,
+                                                                             repeat=3, min_time=0.05))
+        finally:
+            os.sched_setaffinity(0, cpus)
 
     reg = QuantumRegister(10)
     gate = WideGate([reg[7], reg[2], reg[4], reg[9], reg[0]], unitary_group.rvs(32, random_state=rng))

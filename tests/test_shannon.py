@@ -153,13 +153,17 @@ SEQUENCE_SCRIPT = textwrap.dedent(
     if sys.argv[1] == "one":
         os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
     rng = np.random.default_rng(99)
-    reg = QuantumRegister(5)
+    reg, reg8 = QuantumRegister(5), QuantumRegister(8)
     a, b = unitary_group.rvs(16, random_state=rng), unitary_group.rvs(16, random_state=rng)
     circuits = [
         ms.quantum_shannon_decomposition(unitary_group.rvs(64, random_state=rng)),
         ms.quantum_shannon_decomposition(ortho_group.rvs(32, random_state=rng)),
         ms.quantum_shannon_decomposition(np.linalg.qr(rng.normal(size=(128, 128)) + 1j * rng.normal(size=(128, 128)))[0]),
         ms.demultiplex(a, b, reg[0], list(reg[1:])),
+        # blocks of 128: the Hessenberg step runs on several threads
+        ms.demultiplex(np.kron(unitary_group.rvs(64, random_state=rng), unitary_group.rvs(2, random_state=rng)),
+                       np.kron(unitary_group.rvs(64, random_state=rng), unitary_group.rvs(2, random_state=rng)),
+                       reg8[0], list(reg8[1:])),
     ]
     out = [[(g.name, [q.index() for q in g.on_qubits], getattr(g, "theta", None),
              g.mat.tobytes() if g.name == "u" else None) for g in qc] for qc in circuits]
@@ -242,7 +246,7 @@ def test_demultiplex_exactly_hermitian_products_keep_eigenvalue_order(signs, rz_
 
 def test_demultiplex_acts_on_the_given_qubits():
     u1, u2 = haar(4), haar(4)
-    reg = QuantumRegister(5)
+    reg, reg8 = QuantumRegister(5), QuantumRegister(8)
     qc = ms.demultiplex(u1, u2, reg[3], [reg[4], reg[0]])
     assert {q.index() for g in qc for q in g.on_qubits} == {0, 3, 4}
     pos = {3: 0, 4: 1, 0: 2}  # control most significant, then the targets in order

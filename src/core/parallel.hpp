@@ -229,6 +229,64 @@ void parallel_for_ordered(std::size_t n, Prepare&& prepare, Task&& task, Take&& 
     if (take_error) std::rethrow_exception(take_error);
 }
 
+// A barrier for the members of a team (run_team): wait() returns once all
+// `size` members have called it.  Members spin briefly, then yield.
+class TeamBarrier {
+public:
+    explicit TeamBarrier(unsigned size) : size_(size) {}
+    void wait() {
+        const unsigned generation = generation_.load(std::memory_order_acquire);
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
+            arrived_.store(0, std::memory_order_relaxed);
+            generation_.store(generation + 1, std::memory_order_release);
+            return;
+        }
+        for (unsigned spins = 0; generation_.load(std::memory_order_acquire) == generation; ++spins)
+            if (spins >= 256) std::this_thread::yield();
+    }
+
+private:
+    const unsigned size_;
+    std::atomic<unsigned> arrived_{0};
+    std::atomic<unsigned> generation_{0};
+};
+
+// member(rank, size, barrier) on a team of `size` threads running at the
+// same time (rank 0 is the calling thread), size being how many threads
+// could be made, between 1 and max_threads: members split their work by size
+// and may wait for each other on `barrier`.  Returns when all have; the
+// lowest rank's exception is rethrown (a member that throws must not leave
+// others waiting on the barrier).
+template <class Member>
+void run_team(unsigned max_threads, Member&& member) {
+    if (max_threads < 1) max_threads = 1;
+    std::atomic<int> size{-1};  // known once every thread is made
+    std::unique_ptr<TeamBarrier> barrier;
+    std::vector<std::exception_ptr> errors(max_threads);
+    auto run = [&](unsigned rank) {
+        int s;
+        while ((s = size.load(std::memory_order_acquire)) < 0) std::this_thread::yield();
+        try {
+            member(rank, unsigned(s), *barrier);
+        } catch (...) {
+            errors[rank] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(max_threads - 1);
+        for (unsigned r = 1; r < max_threads; ++r) pool.emplace_back(run, r);
+    } catch (...) {
+        // A smaller team does the work.
+    }
+    barrier.reset(new TeamBarrier(unsigned(pool.size()) + 1));
+    size.store(int(pool.size()) + 1, std::memory_order_release);
+    run(0);
+    for (auto& th : pool) th.join();
+    for (auto& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
 // results[i] = task(i), in submission order.
 template <class R, class Task>
 std::vector<R> parallel_map(std::size_t n, Task&& task, unsigned max_threads = 0) {

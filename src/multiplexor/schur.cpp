@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace velqor::mux {
@@ -52,6 +53,9 @@ cd shift_of(const MatX& T, Eigen::Index iu, Eigen::Index iter) {
     return normt * e2;
 }
 
+// Matrices from this size on have their Hessenberg form made by a team.
+constexpr Eigen::Index kTeamDim = 128;
+
 struct Step {
     Eigen::Index i;
     Rotation rot;
@@ -70,6 +74,43 @@ void rotate_rows(MatX& T, Eigen::Index j, Eigen::Index col, const Rotation& r) {
     y = -s * xi + std::conj(c) * yi;
 }
 
+// [begin, end) of part `part` of `count` items split in `parts` runs.
+std::pair<Eigen::Index, Eigen::Index> share(Eigen::Index count, unsigned part, unsigned parts) {
+    return {count * part / parts, count * (part + 1) / parts};
+}
+
+// The Hessenberg reduction of A in place (Householder vectors below the
+// subdiagonal, their coefficients in h), as Eigen's HessenbergDecomposition
+// makes it, step for step, on a team of up to `threads` threads: each
+// reflector is applied from the right to a share of the rows per member,
+// every entry by the same operations as in the whole-matrix update (the
+// update from the left stays on one thread: split by columns, its product
+// kernels would sum some entries in another order).
+void hessenberg_in_place(MatX& A, Eigen::VectorXcd& h, unsigned threads) {
+    const Eigen::Index n = A.rows();
+    h.resize(n - 1);
+    run_team(threads, [&](unsigned rank, unsigned size, TeamBarrier& barrier) {
+        Eigen::VectorXcd temp(n);
+        const auto [r0, r1] = share(n, rank, size);
+        for (Eigen::Index i = 0; i < n - 1; ++i) {
+            const Eigen::Index rest = n - i - 1;
+            if (rank == 0) {
+                double beta;
+                cd tau;
+                A.col(i).tail(rest).makeHouseholderInPlace(tau, beta);
+                A(i + 1, i) = beta;
+                h(i) = tau;
+                A.bottomRightCorner(rest, rest).applyHouseholderOnTheLeft(A.col(i).tail(rest - 1), tau, temp.data());
+            }
+            barrier.wait();
+            if (r1 > r0)
+                A.block(r0, i + 1, r1 - r0, rest)
+                    .applyHouseholderOnTheRight(A.col(i).tail(rest - 1), std::conj(h(i)), temp.data());
+            barrier.wait();
+        }
+    });
+}
+
 }  // namespace
 
 bool schur_vectors(const MatX& A, unsigned threads, MatX& U, Eigen::VectorXcd& eigenvalues) {
@@ -79,9 +120,20 @@ bool schur_vectors(const MatX& A, unsigned threads, MatX& U, Eigen::VectorXcd& e
         eigenvalues = A.diagonal();
         return true;
     }
-    Eigen::HessenbergDecomposition<MatX> hess(A);
-    MatX T = hess.matrixH();
-    U = hess.matrixQ();
+    MatX T;
+    if (threads > 1 && n >= kTeamDim) {
+        // H with its reflectors below the subdiagonal, then U and T from them.
+        MatX packed = A;
+        Eigen::VectorXcd h;
+        hessenberg_in_place(packed, h, std::min<unsigned>(threads, unsigned(n / 16)));
+        U = Eigen::HouseholderSequence<MatX, Eigen::VectorXcd>(packed, h.conjugate()).setLength(n - 1).setShift(1);
+        T = std::move(packed);
+        if (n > 2) T.bottomLeftCorner(n - 2, n - 2).triangularView<Eigen::Lower>().setZero();
+    } else {
+        Eigen::HessenbergDecomposition<MatX> hess(A);
+        T = hess.matrixH();
+        U = hess.matrixQ();
+    }
 
     // T is split in three: rows above il are decoupled from the active block
     // il..iu (T(il, il-1) is zero), rows below iu are triangular already.
