@@ -12,6 +12,9 @@
 #include "types.hpp"
 
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -128,11 +131,20 @@ void apply_1q(M& m, const Mat2& g, Eigen::Index stride) {
 struct RowScale {
     double ar, ai, dr, di;
     void operator()(double* x, double* y) const {
+#ifdef __SSE2__
+        // The same products and sums two at a time (a + (-b) is a - b).
+        const __m128d neg_lo = _mm_set_pd(0.0, -0.0);
+        const __m128d vx = _mm_loadu_pd(x), vy = _mm_loadu_pd(y);
+        const __m128d sx = _mm_shuffle_pd(vx, vx, 1), sy = _mm_shuffle_pd(vy, vy, 1);
+        _mm_storeu_pd(x, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(ar), vx), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(ai), sx), neg_lo)));
+        _mm_storeu_pd(y, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(dr), vy), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(di), sy), neg_lo)));
+#else
         const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
         x[0] = ar * xr - ai * xi;
         x[1] = ar * xi + ai * xr;
         y[0] = dr * yr - di * yi;
         y[1] = dr * yi + di * yr;
+#endif
     }
 };
 
@@ -146,11 +158,26 @@ void apply_diag_1q(M& m, cd a, cd d, Eigen::Index stride) {
 // the same.
 struct SxMix {
     void operator()(double* x, double* y) const {
+#ifdef __SSE2__
+        // The same sums two at a time (a + (-b) is a - b, sums commute).
+        const __m128d half = _mm_set1_pd(0.5), neg_lo = _mm_set_pd(0.0, -0.0), neg_hi = _mm_set_pd(-0.0, 0.0);
+        const __m128d h = _mm_mul_pd(half, _mm_loadu_pd(x)), k = _mm_mul_pd(half, _mm_loadu_pd(y));
+        const __m128d hs = _mm_shuffle_pd(h, h, 1), ks = _mm_shuffle_pd(k, k, 1);
+        const __m128d h_lo = _mm_unpacklo_pd(h, h), h_hi = _mm_unpackhi_pd(h, h);
+        const __m128d k_lo = _mm_unpacklo_pd(k, k), k_hi = _mm_unpackhi_pd(k, k);
+        const __m128d a = _mm_add_pd(h, _mm_xor_pd(hs, neg_lo));    // hr - hi, hi + hr
+        const __m128d b = _mm_add_pd(k_hi, _mm_xor_pd(k_lo, neg_hi));  // ki + kr, ki - kr
+        const __m128d c = _mm_add_pd(h_hi, _mm_xor_pd(h_lo, neg_hi));  // hi + hr, hi - hr
+        const __m128d d = _mm_add_pd(k, _mm_xor_pd(ks, neg_lo));    // kr - ki, ki + kr
+        _mm_storeu_pd(x, _mm_add_pd(a, b));
+        _mm_storeu_pd(y, _mm_add_pd(c, d));
+#else
         const double xr = 0.5 * x[0], xi = 0.5 * x[1], yr = 0.5 * y[0], yi = 0.5 * y[1];
         x[0] = (xr - xi) + (yr + yi);
         x[1] = (xi + xr) + (yi - yr);
         y[0] = (xr + xi) + (yr - yi);
         y[1] = (xi - xr) + (yi + yr);
+#endif
     }
 };
 
