@@ -105,8 +105,23 @@ bool det_positive(const RMat4& m) { return m.determinant() > 0; }
 
 struct Split {
     RMat4 left, right;
-    Mat4 D;
+    cd d[4];  // the diagonal of D
 };
+
+// The diagonal of left^T UM right^T, each sum taken pairwise as Eigen's
+// dense product of the three assigned to a matrix takes it, so the same
+// numbers.
+void product_diagonal(const RMat4& left, const Mat4& UM, const RMat4& right, cd (&d)[4]) {
+    for (int j = 0; j < 4; ++j) {
+        cd u[4];
+        for (int l = 0; l < 4; ++l) {
+            cd t[4];
+            for (int k = 0; k < 4; ++k) t[k] = cd(left(k, j), 0.0) * UM(k, l);
+            u[l] = ((t[0] + t[1]) + (t[2] + t[3])) * cd(right(j, l), 0.0);
+        }
+        d[j] = (u[0] + u[1]) + (u[2] + u[3]);
+    }
+}
 
 // U_M = left * D * right with left, right in SO(4) and D diagonal.
 Split diagonalize(const Mat4& UM) {
@@ -175,7 +190,7 @@ Split diagonalize(const Mat4& UM) {
     out.right = R * VA.transpose();
     if (!det_positive(out.left)) out.left.col(3) *= -1.0;
     if (!det_positive(out.right)) out.right.row(3) *= -1.0;
-    out.D = out.left.transpose().cast<cd>() * UM * out.right.transpose().cast<cd>();
+    product_diagonal(out.left, UM, out.right, out.d);
     return out;
 }
 
@@ -247,7 +262,7 @@ KakParams kak_decompose(const Mat4& U) {
     std::tie(k.u1, k.u2) = so4_factor(sp.left.cast<cd>());
     std::tie(k.u3, k.u4) = so4_factor(sp.right.cast<cd>());
     double th[4];
-    for (int j = 0; j < 4; ++j) th[j] = std::arg(sp.D(j, j));
+    for (int j = 0; j < 4; ++j) th[j] = std::arg(sp.d[j]);
     k.alpha = (th[0] - th[1] + th[2] - th[3]) / 4;
     k.beta = (-th[0] + th[1] + th[2] - th[3]) / 4;
     k.gamma = (th[0] + th[1] - th[2] - th[3]) / 4;
