@@ -151,6 +151,13 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
     std::vector<int> slots(static_cast<size_t>(n));
     std::iota(slots.begin(), slots.end(), 0);
     const mux::Lapack& L = lapack();
+    const unsigned threads = available_threads();
+    if (threads == 1) {
+        // One CPU: nothing to overlap, the gates are made once all are known.
+        GateSeq seq;
+        run_core([&] { mux::shannon(M, slots, L, seq); });
+        return circuit_maker().circuit(width, reg, &qubits, gate_list(seq, qubits));
+    }
     // The decomposition runs on worker threads while this thread makes the
     // kit gates of every finished stretch, in place in the circuit's list.
     GateSeq seq(mux::shannon_gate_count(n));
@@ -165,7 +172,7 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
                 GateStream& s;
                 ~Finish() { s.finish(); }
             } finish{stream};
-            mux::shannon_into(M, slots, L, seq.data(), stream, available_threads());
+            mux::shannon_into(M, slots, L, seq.data(), stream, threads);
         },
         [&] {
             stream.consume([&](const GateOp* b, const GateOp* e) { put_gates(gates, b - seq.data(), b, e, qubits); });
