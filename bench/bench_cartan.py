@@ -27,7 +27,7 @@ def main():
         assert np.allclose(cs.matrix_decomposition(U)[4:], np_matrix_decomposition(U)[4:], atol=1e-9)
 
     base = per_call_us(np_matrix_decomposition, unitaries)
-    report("matrix_decomposition", per_call_us(cs.matrix_decomposition, unitaries), baseline=base)
+    report("matrix_decomposition", per_call_us(cs.matrix_decomposition, unitaries), target=4, baseline=base)
     base = per_call_us(np_so4_to_su2, orthogonals)
     report("SO4toSU2", per_call_us(cs.SO4toSU2, orthogonals), baseline=base)
     report("to_circuit_with_cnot_three_types (kit circuit)",

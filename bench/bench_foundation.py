@@ -44,7 +44,7 @@ def main():
     assert len(circuit_31(thetas[0])) == 31
 
     t = per_call_us(es.matrix_decompose, [(u,) for u in u2])
-    report("matrix_decompose", t, target=3, baseline=per_call_us(np_matrix_decompose, [(u,) for u in u2]))
+    report("matrix_decompose", t, target=0.4, baseline=per_call_us(np_matrix_decompose, [(u,) for u in u2]))
     t = per_call_us(mt.cal_mat_error, u4)
     report("cal_mat_error 4x4", t, target=3, baseline=per_call_us(np_cal_mat_error, u4))
     t = per_call_us(mt.is_unitary, [(a,) for a, _ in u4])
