@@ -13,6 +13,8 @@ import time
 
 import numpy as np
 
+from harness import one_cpu
+
 from Velqor.circuit.decompose.DQG_reduction.pair_block_merge import double_qubit_gate_reduction
 from Velqor.circuit.decompose.SQG_reduction import single_qubit_gate_reduction
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
@@ -116,11 +118,8 @@ def measure(name, template, run, target_ms, speedup_target=None):
     with open(os.devnull, "w") as null, contextlib.redirect_stdout(null):
         run(copy_of(template)())  # warm-up
         many, busy = best_ms(copy_of(template), run)
-        os.sched_setaffinity(0, {min(cpus)})
-        try:
+        with one_cpu():
             one, _ = best_ms(copy_of(template), run)
-        finally:
-            os.sched_setaffinity(0, cpus)
     line = (f"{name:<58} {len(cpus)} CPUs {many:7.1f} ms (cpu/wall {busy:3.1f})   1 CPU {one:7.1f} ms   "
             f"ratio {one / many:4.1f}x   target < {target_ms:g} ms: {'ok' if many < target_ms else 'MISSED'}")
     if speedup_target is not None:

@@ -9,7 +9,7 @@ import random
 
 import numpy as np
 
-from harness import grid_adjacency as grid, per_call_us, random_cx_circuit, report
+from harness import grid_adjacency as grid, one_cpu, per_call_us, random_cx_circuit, report
 from Velqor.circuit.decompose.first_mapping import initial_placer, qubit_region_picker
 
 
@@ -51,8 +51,7 @@ def main():
     all_cpus = os.sched_getaffinity(0)
     us = per_call_us(select, [(big, 300)], repeat=3)
     report(f"32x32 grid, k=300, {len(all_cpus)} threads", us)
-    os.sched_setaffinity(0, {min(all_cpus)})
-    try:
+    with one_cpu():
         us = per_call_us(select, [(big, 300)], repeat=3)
         report("32x32 grid, k=300, 900 starts, 1 thread", us, target=200_000)
 
@@ -69,8 +68,6 @@ def main():
         random.seed(0)
         us = per_call_us(initial_placer.preprocess_input_circuit, [(qc,)], repeat=3)
         report("preprocess_input_circuit, 20000 gates / 400 q", us, target=100_000)
-    finally:
-        os.sched_setaffinity(0, all_cpus)
 
 
 if __name__ == "__main__":

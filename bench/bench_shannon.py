@@ -16,7 +16,7 @@ import os
 import numpy as np
 from scipy.stats import unitary_group
 
-from harness import per_call_us, report
+from harness import one_cpu, per_call_us, report
 from np_reference import np_mux, np_qsd
 from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth as ms
 from Velqor.circuit.decompose.unitary_decomposition import pair_gate_synth as pg
@@ -50,13 +50,9 @@ def main():
 
     # The same 7-qubit calls on one CPU (the decomposition uses the CPUs of the affinity mask).
     if hasattr(os, "sched_setaffinity"):
-        cpus = os.sched_getaffinity(0)
-        os.sched_setaffinity(0, {min(cpus)})
-        try:
+        with one_cpu():
             report("quantum_shannon_decomposition n=7, one CPU", per_call_us(ms.quantum_shannon_decomposition, mats7,
                                                                              repeat=3, min_time=0.05))
-        finally:
-            os.sched_setaffinity(0, cpus)
 
     reg = QuantumRegister(10)
     gate = WideGate([reg[7], reg[2], reg[4], reg[9], reg[0]], unitary_group.rvs(32, random_state=rng))

@@ -20,6 +20,8 @@ import time
 
 import numpy as np
 
+from harness import one_cpu
+
 from Velqor.circuit import QuantumCircuit
 from Velqor.gate.double_gate import CX, CZ, ISWAP, SWAP
 from Velqor.gate.single_gate import RX, RY, RZ, H, SQRT_X
@@ -106,12 +108,8 @@ def bench_random_circuit(n=20, count=200):
     t = best(run)
     print(f"random circuit, {count} gates on {n} qubits, run_with_gpu_device {t:8.3f} s   "
           f"target < 0.5 s: {'ok' if t < 0.5 else 'MISSED'}")
-    mask = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, {min(mask)})
-    try:
+    with one_cpu():
         t1 = best(run, repeat=3)
-    finally:
-        os.sched_setaffinity(0, mask)
     print(f"  the same on one processor                      {t1:8.3f} s")
 
 

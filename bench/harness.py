@@ -1,5 +1,7 @@
 """Tiny timing helper shared by the benchmark scripts (no dependencies)."""
 
+import contextlib
+import os
 import time
 
 
@@ -61,3 +63,15 @@ def random_cx_circuit(n_qubits, n_gates, seed):
         a, b = rng.choice(n_qubits, 2, replace=False)
         qc.cx(int(a), int(b))
     return qc
+
+
+@contextlib.contextmanager
+def one_cpu():
+    """The process pinned to one of its CPUs while inside (the native fan-out
+    sizes itself by the affinity mask); the mask is restored after."""
+    cpus = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(cpus)})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, cpus)

@@ -44,7 +44,7 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
     } else {
         const ZyzAngles a = reporting([&](Diagnostics* d) { return zyz_decompose(M, d); });
         GateSeq full;
-        if (std::abs(std::remainder(a.gamma - PI / 2, 2 * PI)) <= 1e-12) {
+        if (whole_turns(a.gamma - PI / 2)) {
             // Ry(pi/2) = Rz(pi/2) Rx(pi/2) Rz(-pi/2), and sx is Rx(pi/2) up to a phase.
             full.push_back(GateOp{Op::RZ, 0, -1, a.sigma - PI / 2});
             full.push_back(GateOp{Op::SX, 0});

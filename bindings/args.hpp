@@ -6,6 +6,9 @@
 #include <nanobind/stl/complex.h>
 #include <nanobind/stl/string.h>
 
+#include <unistd.h>
+
+#include <new>
 #include <optional>
 #include <string>
 
@@ -16,6 +19,13 @@
 namespace nb = nanobind;
 
 namespace velqor::py {
+
+// Refuses (std::bad_alloc) a request of `bytes` that the machine's physical
+// memory could not hold, rather than leaving it to the out-of-memory killer.
+inline void require_memory(double bytes) {
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    if (memory > 0 && bytes > memory) throw std::bad_alloc();
+}
 
 // ---- cached Python objects ------------------------------------------------
 

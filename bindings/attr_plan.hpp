@@ -16,6 +16,15 @@ namespace velqor::py {
 
 namespace nb = nanobind;
 
+// The offset of the object slot that member descriptor `descr` reads (a
+// plain slot holding any object, writable when asked), or -1.
+inline Py_ssize_t object_slot_offset(PyObject* descr, bool writable = false) {
+    if (Py_TYPE(descr) != &PyMemberDescr_Type) return -1;
+    const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+    if (m->type != T_OBJECT_EX || (writable && (m->flags & READONLY))) return -1;
+    return m->offset;
+}
+
 class AttrPlans {
 public:
     explicit AttrPlans(nb::handle name) : name_(name) {}
@@ -76,10 +85,10 @@ private:
             return p;
         PyTypeObject* ft = Py_TYPE(found);
         if (ft == &PyMemberDescr_Type) {
-            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(found)->d_member;
-            if (m->type == T_OBJECT_EX && PyType_IsSubtype(t, PyDescr_TYPE(found))) {
+            const Py_ssize_t offset = object_slot_offset(found);
+            if (offset >= 0 && PyType_IsSubtype(t, PyDescr_TYPE(found))) {
                 p.kind = Kind::Slot;
-                p.offset = m->offset;
+                p.offset = offset;
             }
             return p;
         }

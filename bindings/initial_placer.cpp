@@ -6,7 +6,6 @@
 // replacement placed there is the one called.
 #include "common.hpp"
 
-#include <unistd.h>
 
 #include <new>
 #include <unordered_map>
@@ -303,8 +302,7 @@ nb::object get_distance_matrix(nb::handle coupling_graph) {
         if (is_ndarray(coupling_graph)) {
             nb::object shape = coupling_graph.attr("shape");
             const double n = nb::len(shape) ? nb::cast<double>(shape[0]) : 0.0;
-            const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
-            if (memory > 0 && n * n * sizeof(double) > memory) throw std::bad_alloc();
+            require_memory(n * n * sizeof(double));
         }
         return nx.attr("floyd_warshall_numpy")(coupling_graph);
     };

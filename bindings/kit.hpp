@@ -3,6 +3,7 @@
 #pragma once
 
 #include "args.hpp"
+#include "attr_plan.hpp"
 
 #include <structmember.h>
 
@@ -48,10 +49,7 @@ public:
             PyErr_Clear();
             return false;
         }
-        if (Py_TYPE(d) == &PyMemberDescr_Type) {
-            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(d)->d_member;
-            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) offset_ = m->offset;
-        }
+        offset_ = object_slot_offset(d, true);
         Py_DECREF(d);
         return offset_ >= 0;
     }
@@ -75,6 +73,13 @@ inline bool declares_fields(PyTypeObject* t, std::initializer_list<const char*> 
     return true;
 }
 
+// Class cls, when it is made directly: no __new__ of its own and `_fields`
+// equal to `expected`; else null.
+inline PyTypeObject* direct_type(nb::handle cls, std::initializer_list<const char*> expected) {
+    auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    return t->tp_new == PyBaseObject_Type.tp_new && declares_fields(t, expected) ? t : nullptr;
+}
+
 // A new instance of t as object.__new__(t) makes it (no __init__).
 inline nb::object bare_instance(PyTypeObject* t) {
     PyObject* o = t->tp_alloc(t, 0);
@@ -94,9 +99,8 @@ struct GateMaker {
     Slot on_qubits, field;
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
-        auto* t = reinterpret_cast<PyTypeObject*>(c.ptr());
-        if (t->tp_new != PyBaseObject_Type.tp_new) return;
-        if (field_name ? !declares_fields(t, {field_name}) : !declares_fields(t, {})) return;
+        PyTypeObject* t = field_name ? direct_type(c, {field_name}) : direct_type(c, {});
+        if (!t) return;
         if (on_qubits.find(t, "on_qubits") && (!field_name || field.find(t, field_name))) {
             type = t;
             with_field = field_name != nullptr;
@@ -320,10 +324,6 @@ public:
     }
 
 private:
-    static PyTypeObject* direct_type(nb::handle cls, std::initializer_list<const char*> fields) {
-        auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
-        return t->tp_new == PyBaseObject_Type.tp_new && declares_fields(t, fields) ? t : nullptr;
-    }
     static nb::handle empty_tuple() {
         static nb::handle t = nb::tuple().release();
         return t;

@@ -146,8 +146,6 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
         qc.attr("append")(kit().U(qubits[0], mat));
         return qc;
     }
-    nb::object width = nb::int_(n);
-    nb::object reg = circuit_maker().reg(width, qubits);
     std::vector<int> slots(static_cast<size_t>(n));
     std::iota(slots.begin(), slots.end(), 0);
     const mux::Lapack& L = lapack();
@@ -156,8 +154,10 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
         // One CPU: nothing to overlap, the gates are made once all are known.
         GateSeq seq;
         run_core([&] { mux::shannon(M, slots, L, seq); });
-        return circuit_maker().circuit(width, reg, &qubits, gate_list(seq, qubits));
+        return build_circuit(seq, n);
     }
+    nb::object width = nb::int_(n);
+    nb::object reg = circuit_maker().reg(width, qubits);
     // The decomposition runs on worker threads while this thread makes the
     // kit gates of every finished stretch, in place in the circuit's list.
     GateSeq seq(mux::shannon_gate_count(n));

@@ -8,7 +8,6 @@
 // released); a replacement is called once per task on the calling thread.
 #include "common.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -168,8 +167,7 @@ void union_find_init(UnionFind* self, nb::handle size) {
     // rather than left to the system's out-of-memory killer.
     const Py_ssize_t n = PyObject_Length(r.ptr());
     if (n < 0) throw nb::python_error();
-    const double pages = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
-    if (pages > 0 && double(n) * 48 > pages) throw std::bad_alloc();  // two pointers and an int object each
+    require_memory(double(n) * 48);  // two pointers and an int object each
     PyObject* items = PySequence_List(r.ptr());
     if (!items) throw nb::python_error();
     nb::list parent = nb::steal<nb::list>(items);

@@ -111,10 +111,7 @@ private:
         }
         nb::str key("on_qubits");
         PyObject* descr = _PyType_Lookup(t, key.ptr());
-        if (descr && Py_TYPE(descr) == &PyMemberDescr_Type) {
-            const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
-            if (m->type == T_OBJECT_EX && !(m->flags & READONLY)) kind.on_qubits_offset = m->offset;
-        }
+        if (descr) kind.on_qubits_offset = object_slot_offset(descr, true);
         return kind;
     }
     std::unordered_map<PyTypeObject*, Kind> kinds_;

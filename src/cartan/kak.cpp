@@ -201,7 +201,8 @@ Mat2 su2_from_block(const Mat2& m) {
     const Mat2 a = m / root;
     cd x = (a(0, 0) + std::conj(a(1, 1))) / 2.0;
     cd y = (a(0, 1) - std::conj(a(1, 0))) / 2.0;
-    const double norm = std::sqrt(modulus(x) * modulus(x) + modulus(y) * modulus(y));
+    const double mx = modulus(x), my = modulus(y);
+    const double norm = std::sqrt(mx * mx + my * my);
     x /= norm;
     y /= norm;
     Mat2 u;

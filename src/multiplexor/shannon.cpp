@@ -25,6 +25,16 @@ int checked_size(Eigen::Index dim) {
     return size;
 }
 
+// The workspace size a LAPACK query wrote into its first work entry.
+int queried_size(cd w) { return std::max(1, int(w.real())); }
+int queried_size(double w) { return std::max(1, int(w)); }
+
+void check_info(int info, const char* routine) {
+    if (info < 0)
+        throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal " + routine);
+    if (info > 0) throw LinAlgFailure(std::string(routine) + " did not converge: " + std::to_string(info));
+}
+
 CsSplit cs_split_complex(const MatX& X0, const zuncsd_fn f) {
     MatX X = X0;
     int m = int(X.rows()), p = m / 2, q = m / 2;
@@ -48,15 +58,14 @@ CsSplit cs_split_complex(const MatX& X0, const zuncsd_fn f) {
       r.theta.data(), r.u1.m.data(), &p, r.u2.m.data(), &mp, r.v1h.m.data(), &q, r.v2h.m.data(), &mq,
       &wq, &lwork, &rq, &lrwork, iwork.data(), &info);
     if (info != 0) throw LinAlgFailure("zuncsd workspace query failed: " + std::to_string(info));
-    lwork = std::max(1, int(wq.real()));
-    lrwork = std::max(1, int(rq));
+    lwork = queried_size(wq);
+    lrwork = queried_size(rq);
     std::vector<cd> work(static_cast<size_t>(lwork));
     std::vector<double> rwork(static_cast<size_t>(lrwork));
     f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
       r.theta.data(), r.u1.m.data(), &p, r.u2.m.data(), &mp, r.v1h.m.data(), &q, r.v2h.m.data(), &mq,
       work.data(), &lwork, rwork.data(), &lrwork, iwork.data(), &info);
-    if (info < 0) throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal zuncsd");
-    if (info > 0) throw LinAlgFailure("zuncsd did not converge: " + std::to_string(info));
+    check_info(info, "zuncsd");
     return r;
 }
 
@@ -79,28 +88,17 @@ CsSplit cs_split_real(const MatX& X0, const dorcsd_fn f) {
       r.theta.data(), u1.data(), &p, u2.data(), &mp, v1t.data(), &q, v2t.data(), &mq,
       &wq, &lwork, iwork.data(), &info);
     if (info != 0) throw LinAlgFailure("dorcsd workspace query failed: " + std::to_string(info));
-    lwork = std::max(1, int(wq));
+    lwork = queried_size(wq);
     std::vector<double> work(static_cast<size_t>(lwork));
     f(&yes, &yes, &yes, &yes, &trans, &signs, &m, &p, &q, x11, &ld, x12, &ld, x21, &ld, x22, &ld,
       r.theta.data(), u1.data(), &p, u2.data(), &mp, v1t.data(), &q, v2t.data(), &mq,
       work.data(), &lwork, iwork.data(), &info);
-    if (info < 0) throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal dorcsd");
-    if (info > 0) throw LinAlgFailure("dorcsd did not converge: " + std::to_string(info));
+    check_info(info, "dorcsd");
     r.u1 = {u1.cast<cd>(), true};
     r.u2 = {u2.cast<cd>(), true};
     r.v1h = {v1t.cast<cd>(), true};
     r.v2h = {v2t.cast<cd>(), true};
     return r;
-}
-
-// The workspace size a LAPACK query wrote into its first work entry.
-int queried_size(cd w) { return std::max(1, int(w.real())); }
-int queried_size(double w) { return std::max(1, int(w)); }
-
-void check_info(int info, const char* routine) {
-    if (info < 0)
-        throw LinAlgFailure("illegal value in argument " + std::to_string(-info) + " of internal " + routine);
-    if (info > 0) throw LinAlgFailure(std::string(routine) + " did not converge: " + std::to_string(info));
 }
 
 // Blocks from this size on have their CS factors made on several threads.
@@ -208,19 +206,14 @@ CsFactors<T> cs_in_steps(Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic> X, con
         call(rw.data(), &lrw);
         check_info(inf, routine);
     };
-    if (threads < 2) {
-        for (size_t k = 0; k < 4; ++k) generate(k);
-        iterate(true, true, true, true, thetas[0]);
-    } else {
-        parallel_for(
-            4,
-            [&](std::size_t k) {
-                SingleThreadedBlas single;
-                generate(k);
-                iterate(k == 0, k == 1, k == 2, k == 3, thetas[k]);
-            },
-            std::min(threads, 4u));
-    }
+    parallel_for(
+        4,
+        [&](std::size_t k) {
+            SingleThreadedBlas single;
+            generate(k);
+            iterate(k == 0, k == 1, k == 2, k == 3, thetas[k]);
+        },
+        std::min(threads, 4u));
     // Equal sizes: the driver's final row and column permutations are the identity.
     r.theta = std::move(thetas[0]);
     return r;
@@ -307,14 +300,13 @@ constexpr Eigen::Index kParallelDim = 16;
 constexpr Eigen::Index kReportDim = 16;
 
 // Where a node writes its gates, and who is told when they are written
-// (nobody when `reported`: an enclosing node tells for them).
+// (nobody when null: an enclosing node tells for them).
 struct Sink {
     GateOp* at;
     GateProgress* progress;
-    bool reported;
-    Sink from(size_t offset) const { return {at + offset, progress, reported}; }
+    Sink from(size_t offset) const { return {at + offset, progress}; }
     void tell(const GateOp* end) const {
-        if (!reported) progress->done(at, end);
+        if (progress) progress->done(at, end);
     }
 };
 
@@ -359,8 +351,8 @@ void shannon_node(const Block& M, const std::vector<int>& slots, const Lapack& l
     if (M.m.rows() != M.m.cols()) throw ShapeError();
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
-    if (!s.reported && M.m.rows() <= kReportDim) {
-        shannon_node(M, slots, lapack, {s.at, s.progress, true}, threads);
+    if (s.progress && M.m.rows() <= kReportDim) {
+        shannon_node(M, slots, lapack, {s.at, nullptr}, threads);
         s.tell(s.at + shannon_gate_count(n));
         return;
     }
@@ -497,19 +489,19 @@ void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
     append_counted(out, shannon_gate_count(n),
-                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr, true}, threads); });
+                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr}, threads); });
 }
 
 void shannon_into(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateOp* out,
                   GateProgress& progress, unsigned threads) {
-    shannon_node(M, slots, lapack, {out, &progress, false}, threads);
+    shannon_node(M, slots, lapack, {out, &progress}, threads);
 }
 
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
                  const Lapack& lapack, GateSeq& out, unsigned threads) {
     check_pair(u1, u2, targets);
     append_counted(out, demux_gate_count(targets.size()),
-                   [&](GateOp* at) { demux_node(u1, u2, ctrl, targets, lapack, {at, nullptr, true}, threads); });
+                   [&](GateOp* at) { demux_node(u1, u2, ctrl, targets, lapack, {at, nullptr}, threads); });
 }
 
 AngleSplit split_angles(const std::vector<double>& a) {
@@ -538,7 +530,7 @@ void pauli_multiplexor(Op axis, const std::vector<double>& angles, int target, c
                        GateSeq& out) {
     check_multiplexor(axis, angles, ctrls);
     append_counted(out, mux_gate_count(ctrls.size()),
-                   [&](GateOp* at) { mux_node(axis, angles, target, ctrls, {at, nullptr, true}); });
+                   [&](GateOp* at) { mux_node(axis, angles, target, ctrls, {at, nullptr}); });
 }
 
 }  // namespace velqor::mux
