@@ -25,11 +25,14 @@ namespace velqor {
 
 // ---- closeness ----------------------------------------------------------------
 
+// |z|^2 as the plain sum of squares (std::norm goes through hypot).
+inline double norm2(cd z) { return z.real() * z.real() + z.imag() * z.imag(); }
+
 // |z| from the sum of squares (std::abs of a complex number goes through the
 // much slower hypot); hypot's value where the sum over- or underflows or is
 // not finite.
 inline double modulus(cd z) {
-    const double sq = z.real() * z.real() + z.imag() * z.imag();
+    const double sq = norm2(z);
     if (sq > 1e-290 && sq < 1e290) return std::sqrt(sq);
     return std::abs(z);
 }

@@ -78,7 +78,27 @@ bool is_class(const MatX& U, MatClass cls) {
     return class_test(U, cls);
 }
 
-bool is_class2(const Mat2& U, MatClass cls) { return class_test(U, cls); }
+namespace {
+
+// The unitary test of a 2x2 matrix, written out: U U^H (its lower-left entry
+// is the conjugate of the upper-right one) and |det U|, each against the
+// tolerance class_test applies.  True only when every test passes by far
+// more than rounding; class_test decides every other input.
+bool plainly_unitary2(const Mat2& U) {
+    const cd a = U(0, 0), b = U(0, 1), c = U(1, 0), d = U(1, 1);
+    const double p00 = norm2(a) + norm2(b), p11 = norm2(c) + norm2(d);
+    const cd p01 = a * std::conj(c) + b * std::conj(d);
+    const double det = std::sqrt(norm2(a * d - b * c));
+    constexpr double kMargin = 1e-12, kDiag = kClassAtol + kRtol - kMargin, kOff = kClassAtol - kMargin;
+    return std::abs(p00 - 1) <= kDiag && std::abs(p11 - 1) <= kDiag && norm2(p01) <= kOff * kOff &&
+           std::abs(det - 1) <= kDiag;
+}
+
+}  // namespace
+
+bool is_class2(const Mat2& U, MatClass cls) {
+    return (cls == MatClass::Unitary && plainly_unitary2(U)) || class_test(U, cls);
+}
 
 const Mat4& magic_basis() {
     static const Mat4 m = [] {
