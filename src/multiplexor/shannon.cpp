@@ -483,13 +483,12 @@ Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
 
 size_t shannon_gate_count(int n) { return n <= 1 ? 1 : 2 * demux_gate_count(size_t(n - 1)) + mux_gate_count(size_t(n - 1)); }
 
-void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
-             unsigned threads) {
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out) {
     if (M.m.rows() != M.m.cols()) throw ShapeError();
     const int n = checked_size(M.m.rows());
     if (size_t(n) != slots.size()) throw ShapeError();
     append_counted(out, shannon_gate_count(n),
-                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr}, threads); });
+                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr}, 1); });
 }
 
 void shannon_into(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateOp* out,
