@@ -407,6 +407,13 @@ bool native_gate(nb::handle g, GateOp& op, Theta&& theta) {
     }
     return true;
 }
+// A one-qubit gate's `params` p as its 2x2 matrix G; returns whether p is complex.
+inline bool params_matrix2(const MatrixArg& p, Mat2& G) {
+    if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
+    p.into(G);
+    return p.is_complex();
+}
+
 inline bool native_gate(nb::handle g, GateOp& op) {
     static const nb::handle theta = nb::str("theta").release();
     return native_gate(g, op, [](nb::handle x) { return x.attr(theta); });
