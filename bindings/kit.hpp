@@ -347,17 +347,13 @@ inline nb::object circuit_on(nb::handle num_qubits, nb::handle qreg) {
 }
 
 // A new circuit on a new register of `width` qubits; the register's qubits
-// are put in `qubits` when given.
+// are appended to `qubits` when given.
 inline nb::object new_circuit(nb::handle width, std::vector<nb::object>* qubits = nullptr) {
-    std::vector<nb::object> own;
-    std::vector<nb::object>& q = qubits ? *qubits : own;
-    const size_t first = q.size();
-    nb::object reg = circuit_maker().reg(width, q);
-    if (first != 0) {
-        std::vector<nb::object> mine(q.begin() + long(first), q.end());
-        return circuit_maker().circuit(width, reg, &mine, nb::handle());
-    }
-    return circuit_maker().circuit(width, reg, &q, nb::handle());
+    std::vector<nb::object> mine;
+    nb::object reg = circuit_maker().reg(width, mine);
+    nb::object qc = circuit_maker().circuit(width, reg, &mine, nb::handle());
+    if (qubits) qubits->insert(qubits->end(), mine.begin(), mine.end());
+    return qc;
 }
 
 // A new circuit on a new register of nq qubits holding the gates of seq.
