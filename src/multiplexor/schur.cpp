@@ -179,17 +179,15 @@ bool schur_vectors(const MatX& A, unsigned threads, MatX& U, Eigen::VectorXcd& e
 
     // U <- U G_1 G_2 ...: every row takes the same rotations in the same
     // order, so rows can be updated apart.
-    const Eigen::Index parts = std::min<Eigen::Index>(threads > 1 ? threads : 1, std::max<Eigen::Index>(1, n / 16));
-    const Eigen::Index rows = (n + parts - 1) / parts;
+    const unsigned parts = unsigned(std::min<Eigen::Index>(threads > 1 ? threads : 1, std::max<Eigen::Index>(1, n / 16)));
     parallel_for(
-        std::size_t(parts),
+        parts,
         [&](std::size_t p) {
-            const Eigen::Index r0 = Eigen::Index(p) * rows, r1 = std::min(n, r0 + rows);
-            if (r0 >= r1) return;
+            const auto [r0, r1] = share(n, unsigned(p), parts);
             auto block = U.middleRows(r0, r1 - r0);
             for (const Step& s : steps) block.applyOnTheRight(s.i, s.i + 1, s.rot);
         },
-        unsigned(parts));
+        parts);
     return converged;
 }
 
