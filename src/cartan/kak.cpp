@@ -71,9 +71,11 @@ template <int N>
 void sym_eig_n(const RMatS& S, RMatS& V, VecS& ev) {
     using M = Eigen::Matrix<double, N, N>;
     const M m = S;
-    Eigen::SelfAdjointEigenSolver<M> eig((m + m.transpose()) / 2);
-    V = eig.eigenvectors();
-    ev = eig.eigenvalues();
+    M vec;
+    Eigen::Matrix<double, N, 1> val;
+    small_sym_eig<N>((m + m.transpose()) / 2, vec, val);
+    V = vec;
+    ev = val;
 }
 void sym_eig(const RMatS& S, RMatS& V, VecS& ev) {
     switch (S.rows()) {

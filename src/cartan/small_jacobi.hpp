@@ -1,4 +1,5 @@
-// Fixed-size one-sided Jacobi SVD for the small real blocks of the KAK split.
+// Fixed-size Jacobi SVD and symmetric eigen solver for the small real blocks
+// of the KAK split.
 //
 // The routine performs the floating-point operations of Eigen's
 // JacobiSVD<Matrix<double, N, N>> with full U and V, in the same order, so
@@ -9,7 +10,16 @@
 // signs of the diagonal moved into U, and a selection sort of the singular
 // values (first largest first).  It works on plain arrays without the
 // generic stride, alignment and size dispatch.
+//
+// small_sym_eig likewise returns the numbers of Eigen's
+// SelfAdjointEigenSolver<Matrix<double, N, N>> with eigenvectors: Eigen's own
+// Householder tridiagonalisation, then the implicit symmetric QR iteration
+// with Wilkinson shifts (deflation test, shift, Givens bulge chase, rotations
+// accumulated into the columns of Q) and the selection sort of the
+// eigenvalues, on plain arrays.
 #pragma once
+
+#include <Eigen/Dense>
 
 #include <cmath>
 #include <limits>
@@ -31,32 +41,20 @@ struct SmallSvd {
 
 namespace detail {
 
-// x <- c x + s y, y <- -s x + c y over n pairs at stride 'stride', two lanes
-// at a time (the same products and sums per entry), skipped for the identity
-// rotation exactly as the reference does (the skip keeps signed zeros).
+// x <- c x + s y, y <- -s x + c y over n pairs at stride 'stride', skipped
+// for the identity rotation exactly as the reference does (the skip keeps
+// signed zeros).  Contiguous pairs go two lanes at a time (the same products
+// and sums per entry), strided ones one at a time.
 inline void rotate_pairs(double* x, double* y, int n, int stride, double c, double s) {
     if (c == 1.0 && s == 0.0) return;
     int i = 0;
 #ifdef __SSE2__
-    const __m128d vc = _mm_set1_pd(c), vs = _mm_set1_pd(s), vn = _mm_set1_pd(-s);
     if (stride == 1) {
+        const __m128d vc = _mm_set1_pd(c), vs = _mm_set1_pd(s), vn = _mm_set1_pd(-s);
         for (; i + 1 < n; i += 2) {
             const __m128d xi = _mm_loadu_pd(x + i), yi = _mm_loadu_pd(y + i);
             _mm_storeu_pd(x + i, _mm_add_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, yi)));
             _mm_storeu_pd(y + i, _mm_add_pd(_mm_mul_pd(vn, xi), _mm_mul_pd(vc, yi)));
-        }
-    } else {
-        for (; i + 1 < n; i += 2) {
-            double* x0 = x + i * stride;
-            double* y0 = y + i * stride;
-            const __m128d xi = _mm_loadh_pd(_mm_load_sd(x0), x0 + stride);
-            const __m128d yi = _mm_loadh_pd(_mm_load_sd(y0), y0 + stride);
-            const __m128d xo = _mm_add_pd(_mm_mul_pd(vc, xi), _mm_mul_pd(vs, yi));
-            const __m128d yo = _mm_add_pd(_mm_mul_pd(vn, xi), _mm_mul_pd(vc, yi));
-            _mm_storel_pd(x0, xo);
-            _mm_storeh_pd(x0 + stride, xo);
-            _mm_storel_pd(y0, yo);
-            _mm_storeh_pd(y0 + stride, yo);
         }
     }
 #endif
@@ -143,10 +141,12 @@ void small_jacobi_svd(const double* a, SmallSvd<N>& out) {
                 } else {
                     const double tau = (m00 - m11) / deno;
                     const double wt = std::sqrt(tau * tau + 1.0);
-                    const double tt = tau > 0.0 ? 1.0 / (tau + wt) : 1.0 / (tau - wt);
+                    // tau - wt is tau + (-wt) exactly; m01 / |m01| is exactly
+                    // +-1 for the nonzero finite m01 here.
+                    const double tt = 1.0 / (tau + (tau > 0.0 ? wt : -wt));
                     const double sign_t = tt > 0.0 ? 1.0 : -1.0;
                     const double n = 1.0 / std::sqrt(tt * tt + 1.0);
-                    sr = -sign_t * (m01 / std::abs(m01)) * std::abs(tt) * n;
+                    sr = -sign_t * std::copysign(1.0, m01) * std::abs(tt) * n;
                     cr = n;
                 }
                 // Left rotation: rot1 times the transpose of the right one.
@@ -200,6 +200,106 @@ void small_jacobi_svd(const double* a, SmallSvd<N>& out) {
             out.v[i][j] = vc[j][i];
         }
     }
+}
+
+// Eigenvalues ascending in val, eigenvectors in the columns of vec, of the
+// symmetric matrix sym (its lower triangle is read).  N >= 2.
+template <int N>
+void small_sym_eig(const Eigen::Matrix<double, N, N>& sym, Eigen::Matrix<double, N, N>& vec,
+                   Eigen::Matrix<double, N, 1>& val) {
+    static_assert(N >= 2, "1 x 1 blocks need no solver");
+    constexpr int kMaxIterations = 30 * N;
+    constexpr double tiny = std::numeric_limits<double>::min();
+    const double precision_inv = 1.0 / std::numeric_limits<double>::epsilon();
+
+    vec = sym.template triangularView<Eigen::Lower>();
+    double scale = vec.cwiseAbs().maxCoeff();
+    if (scale == 0) scale = 1;
+    vec.template triangularView<Eigen::Lower>() /= scale;
+    Eigen::Matrix<double, N - 1, 1> sub, hcoeffs;
+    Eigen::internal::tridiagonalization_inplace(vec, val, sub, hcoeffs, true);
+
+    double* d = val.data();
+    double* e = sub.data();
+    double* q = vec.data();  // column-major, column k at q + N * k
+    int end = N - 1, start = 0, iter = 0;
+    while (end > 0) {
+        for (int i = start; i < end; ++i) {
+            if (std::abs(e[i]) < tiny) {
+                e[i] = 0;
+            } else {
+                const double scaled = precision_inv * e[i];
+                if (scaled * scaled <= (std::abs(d[i]) + std::abs(d[i + 1]))) e[i] = 0;
+            }
+        }
+        while (end > 0 && e[end - 1] == 0) end--;
+        if (end <= 0) break;
+        if (++iter > kMaxIterations) break;
+        start = end - 1;
+        while (start > 0 && e[start - 1] != 0) start--;
+
+        // One implicit QR step with the Wilkinson shift on [start, end].
+        const double td = (d[end - 1] - d[end]) * 0.5;
+        const double ee = e[end - 1];
+        double mu = d[end];
+        if (td == 0) {
+            mu -= std::abs(ee);
+        } else if (ee != 0) {
+            const double e2 = ee * ee;
+            const double h = Eigen::numext::hypot(td, ee);
+            if (e2 == 0)
+                mu -= ee / ((td + (td > 0 ? h : -h)) / ee);
+            else
+                mu -= e2 / (td + (td > 0 ? h : -h));
+        }
+        double x = d[start] - mu;
+        double z = e[start];
+        for (int k = start; k < end && z != 0; ++k) {
+            // Givens rotation (c, s) zeroing z against x (z is nonzero).
+            double c, s;
+            if (x == 0) {
+                c = 0;
+                s = z < 0 ? 1.0 : -1.0;
+            } else if (std::abs(x) > std::abs(z)) {
+                const double t = z / x;
+                double u = std::sqrt(1.0 + t * t);
+                if (x < 0) u = -u;
+                c = 1.0 / u;
+                s = -t * c;
+            } else {
+                const double t = x / z;
+                double u = std::sqrt(1.0 + t * t);
+                if (z < 0) u = -u;
+                s = -1.0 / u;
+                c = -t * s;
+            }
+            const double sdk = s * d[k] + c * e[k];
+            const double dkp1 = s * e[k] + c * d[k + 1];
+            d[k] = c * (c * d[k] - s * e[k]) - s * (c * e[k] - s * d[k + 1]);
+            d[k + 1] = s * sdk + c * dkp1;
+            e[k] = c * sdk - s * dkp1;
+            if (k > start) e[k - 1] = c * e[k - 1] - s * z;
+            x = e[k];
+            if (k < end - 1) {
+                z = -s * e[k + 1];
+                e[k + 1] = c * e[k + 1];
+            }
+            // Q <- Q G on columns k, k + 1.
+            detail::rotate_pairs(q + N * k, q + N * (k + 1), N, 1, c, -s);
+        }
+    }
+    if (iter <= kMaxIterations) {
+        for (int i = 0; i < N - 1; ++i) {
+            int k = i;
+            for (int j = i + 1; j < N; ++j)
+                if (d[j] < d[k]) k = j;
+            if (k != i) {
+                std::swap(d[i], d[k]);
+                for (int r = 0; r < N; ++r) std::swap(q[N * i + r], q[N * k + r]);
+            }
+        }
+    }
+    val *= scale;
 }
 
 }  // namespace velqor
