@@ -12,6 +12,7 @@ run.
 
 import contextlib
 import os
+import time
 
 import numpy as np
 from scipy.stats import unitary_group
@@ -39,20 +40,25 @@ def main():
     assert np.abs(ms.reconstruct_unitary(np_qsd(u), 4) - u).max() < 1e-10
 
     targets = {7: 30e3, 8: 150e3}
-    for n in range(3, 9):
-        mats = [(unitary_group.rvs(2**n, random_state=rng),) for _ in range(2 if n >= 7 else 4)]
-        fast = per_call_us(ms.quantum_shannon_decomposition, mats, repeat=3, min_time=0.05)
-        # SciPy's cossin of 256 x 256 takes seconds where BLAS threads outnumber cores
-        base = per_call_us(np_qsd, mats, repeat=2, min_time=0.05) if n <= 7 else None
-        report(f"quantum_shannon_decomposition n={n} (kit circuit)", fast, target=targets.get(n), baseline=base)
-        if n == 7:
-            mats7 = mats
-
+    # Every input is drawn first and the baselines run last: NumPy's BLAS threads keep
+    # spinning for a while after a threaded call and would take CPUs from the timed calls.
+    mats = {n: [(unitary_group.rvs(2**n, random_state=rng),) for _ in range(2 if n >= 7 else 4)]
+            for n in range(3, 9)}
+    time.sleep(0.5)
+    fast = {n: per_call_us(ms.quantum_shannon_decomposition, m, repeat=3, min_time=0.05) for n, m in mats.items()}
     # The same 7-qubit calls on one CPU (the decomposition uses the CPUs of the affinity mask).
+    one = None
     if hasattr(os, "sched_setaffinity"):
         with one_cpu():
-            report("quantum_shannon_decomposition n=7, one CPU", per_call_us(ms.quantum_shannon_decomposition, mats7,
-                                                                             repeat=3, min_time=0.05))
+            one = per_call_us(ms.quantum_shannon_decomposition, mats[7], repeat=3, min_time=0.05)
+    # SciPy's cossin of 256 x 256 takes seconds where BLAS threads outnumber cores
+    base = {n: per_call_us(np_qsd, m, repeat=2, min_time=0.05) for n, m in mats.items() if n <= 7}
+    time.sleep(0.5)
+    for n in mats:
+        report(f"quantum_shannon_decomposition n={n} (kit circuit)", fast[n], target=targets.get(n),
+               baseline=base.get(n))
+    if one is not None:
+        report("quantum_shannon_decomposition n=7, one CPU", one)
 
     reg = QuantumRegister(10)
     gate = WideGate([reg[7], reg[2], reg[4], reg[9], reg[0]], unitary_group.rvs(32, random_state=rng))

@@ -71,6 +71,17 @@ inline void append_float_repr(std::string& out, double x) {
     append_int(out, a);
 }
 
+// format(obj), as UTF-8.
+inline std::string format_text(nb::handle obj) {
+    static nb::handle empty = nb::str("").release();
+    nb::object s = nb::steal(PyObject_Format(obj.ptr(), empty.ptr()));
+    if (!s.is_valid()) throw nb::python_error();
+    Py_ssize_t len = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
+    if (!p) throw nb::python_error();
+    return std::string(p, size_t(len));
+}
+
 class GateText {
 public:
     // Made on first use, with the GIL held; afterwards read-only.
@@ -132,9 +143,7 @@ private:
                     if (k.angle) gate = make_gate(g, qubits[1]);
                     std::string mine;
                     append(mine, g);
-                    nb::object host = nb::steal(PyObject_Format(gate.ptr(), nb::str("").ptr()));
-                    if (!host.is_valid()) throw nb::python_error();
-                    same = same && mine == nb::cast<std::string>(host);
+                    same = same && mine == format_text(gate);
                     if (!k.angle) break;
                 }
             }
@@ -144,5 +153,22 @@ private:
         }
     }
 };
+
+// For a text that is not faithful: the kit gate of op made on the
+// synthesis's own qubits `local`, its "gate: " line (the host's formatting,
+// without a newline) appended to `line`, then moved onto the qubits
+// on[0] (and on[1]).
+inline nb::object gate_with_host_text(const GateOp& op, const std::vector<nb::object>& local,
+                                      const nb::handle (&on)[2], std::string& line, AngleObjects* angles = nullptr) {
+    const bool pair = is_two_qubit(op.op);
+    nb::object gate = make_gate(op, local[size_t(op.q0)], pair ? nb::handle(local[size_t(op.q1)]) : nb::handle(), angles);
+    line += "gate: ";
+    line += format_text(gate);
+    nb::list moved;
+    moved.append(on[op.q0]);
+    if (pair) moved.append(on[op.q1]);
+    nb::setattr(gate, "on_qubits", moved);
+    return gate;
+}
 
 }  // namespace velqor::py

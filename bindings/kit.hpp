@@ -347,17 +347,13 @@ inline nb::object circuit_on(nb::handle num_qubits, nb::handle qreg) {
 }
 
 // A new circuit on a new register of `width` qubits; the register's qubits
-// are put in `qubits` when given.
+// are appended to `qubits` when given.
 inline nb::object new_circuit(nb::handle width, std::vector<nb::object>* qubits = nullptr) {
-    std::vector<nb::object> own;
-    std::vector<nb::object>& q = qubits ? *qubits : own;
-    const size_t first = q.size();
-    nb::object reg = circuit_maker().reg(width, q);
-    if (first != 0) {
-        std::vector<nb::object> mine(q.begin() + long(first), q.end());
-        return circuit_maker().circuit(width, reg, &mine, nb::handle());
-    }
-    return circuit_maker().circuit(width, reg, &q, nb::handle());
+    std::vector<nb::object> mine;
+    nb::object reg = circuit_maker().reg(width, mine);
+    nb::object qc = circuit_maker().circuit(width, reg, &mine, nb::handle());
+    if (qubits) qubits->insert(qubits->end(), mine.begin(), mine.end());
+    return qc;
 }
 
 // A new circuit on a new register of nq qubits holding the gates of seq.
@@ -407,6 +403,13 @@ bool native_gate(nb::handle g, GateOp& op, Theta&& theta) {
     }
     return true;
 }
+// A one-qubit gate's `params` p as its 2x2 matrix G; returns whether p is complex.
+inline bool params_matrix2(const MatrixArg& p, Mat2& G) {
+    if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
+    p.into(G);
+    return p.is_complex();
+}
+
 inline bool native_gate(nb::handle g, GateOp& op) {
     static const nb::handle theta = nb::str("theta").release();
     return native_gate(g, op, [](nb::handle x) { return x.attr(theta); });

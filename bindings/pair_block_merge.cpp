@@ -121,11 +121,9 @@ void read_block(PairTask& t, const PassRead& r, const passes::Block& block, Attr
             if (native_gate(gate, op, angle) && !is_two_qubit(op.op)) {
                 t.complex_input = true;
             } else {
-                MatrixArg p(get_attr(gate, VELQOR_NAME(params)), "params");
-                if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
                 op = gate::u(0, Mat2());
-                p.into(op.mat);
-                t.complex_input = t.complex_input || p.is_complex();
+                const bool complex = params_matrix2(MatrixArg(get_attr(gate, VELQOR_NAME(params)), "params"), op.mat);
+                t.complex_input = t.complex_input || complex;
             }
             op.q0 = on[0] == lo ? 0 : 1;
             t.ops.push_back(op);
@@ -213,25 +211,17 @@ void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block
         [&](std::size_t i) {
             PairTask& t = tasks[i];
             stage.gates.next_task();
-            const nb::object* on[2] = {&t.low, &t.high};
+            const nb::handle on[2] = {t.low, t.high};
             long two = 0;
             for (const GateOp& op : t.result.seq) {
                 const bool pair = is_two_qubit(op.op);
                 two += pair;
                 if (text.faithful()) {
-                    stage.gates.add(make_gate(op, *on[op.q0], pair ? nb::handle(*on[op.q1]) : nb::handle(), &angles));
+                    stage.gates.add(make_gate(op, on[op.q0], pair ? on[op.q1] : nb::handle(), &angles));
                     continue;
                 }
-                nb::object gate =
-                    make_gate(op, local[size_t(op.q0)], pair ? nb::handle(local[size_t(op.q1)]) : nb::handle(), &angles);
-                t.lines += "gate: ";
-                t.lines += format_text(gate);
+                stage.gates.add(gate_with_host_text(op, local, on, t.lines, &angles));
                 t.lines += '\n';
-                nb::list moved;
-                moved.append(*on[op.q0]);
-                if (pair) moved.append(*on[op.q1]);
-                nb::setattr(gate, "on_qubits", moved);
-                stage.gates.add(std::move(gate));
             }
             stage.after += t.two_qubit_gates - two;
         },

@@ -80,9 +80,8 @@ void list_block(nb::handle gates, Block& b) {
         complex_result = complex_result || p.is_complex();
         Mat4 M;
         if (width[size_t(i)] == 1) {
-            if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
             Mat2 G;
-            p.into(G);
+            params_matrix2(p, G);
             const bool on_low = nb::object(on[size_t(i)][nb::int_(0)]).equal(low);
             M.setIdentity();
             apply_1q_left(M, G, on_low ? 0 : 1, 2);
@@ -182,6 +181,8 @@ nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
     static nb::handle print = builtin("print");
     const GateText& text = GateText::get();
     const std::vector<nb::object>& local = local_qubits();
+    const nb::object q0 = b.qubits[0], q1 = b.qubits[1];
+    const nb::handle on[2] = {q0, q1};
     nb::list out;
     long two_qubit = 0;
     std::string line;
@@ -192,15 +193,12 @@ nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
             line = "gate: ";
             text.append(line, g);
             print(nb::str(line.data(), line.size()));
-            out.append(pair ? make_gate(g, b.qubits[g.q0], b.qubits[g.q1]) : make_gate(g, b.qubits[g.q0]));
+            out.append(make_gate(g, on[g.q0], pair ? on[g.q1] : nb::handle()));
             continue;
         }
-        nb::object gate = pair ? make_gate(g, local[size_t(g.q0)], local[size_t(g.q1)]) : make_gate(g, local[size_t(g.q0)]);
-        print_gate(gate);
-        nb::list moved;
-        moved.append(b.qubits[g.q0]);
-        if (pair) moved.append(b.qubits[g.q1]);
-        nb::setattr(gate, "on_qubits", moved);
+        line.clear();
+        nb::object gate = gate_with_host_text(g, local, on, line);
+        print(nb::str(line.data(), line.size()));
         out.append(gate);
     }
     return nb::make_tuple(out, b.two_qubit_gates - two_qubit);

@@ -482,17 +482,6 @@ inline std::vector<nb::object> unpack(nb::handle result, std::size_t n) {
     return out;
 }
 
-// format(obj), as UTF-8.
-inline std::string format_text(nb::handle obj) {
-    static nb::handle empty = nb::str("").release();
-    nb::object s = nb::steal(PyObject_Format(obj.ptr(), empty.ptr()));
-    if (!s.is_valid()) throw nb::python_error();
-    Py_ssize_t len = 0;
-    const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &len);
-    if (!p) throw nb::python_error();
-    return std::string(p, size_t(len));
-}
-
 // Lines for standard output, gathered and printed in a few calls of print:
 // each prints consecutive pieces, up to about the size that the host's text
 // streams write without an extra encoded copy.
@@ -534,22 +523,12 @@ namespace velqor::py {
 // and angle, any other through its `params`.  Returns whether the matrix is
 // complex (the kit's matrices all are).
 inline bool gate_matrix2(nb::handle gate, Mat2& G) {
-    const Kit& k = kit();
-    nb::handle t = gate.type();
-    if (t.is(k.RZ) || t.is(k.RY) || t.is(k.RX)) {
-        const double theta = real_arg(get_attr(gate, VELQOR_NAME(theta)));
-        G = t.is(k.RZ) ? rz_mat(theta) : t.is(k.RY) ? ry_mat(theta) : rx_mat(theta);
-        return true;
-    }
     GateOp op;
-    if (native_gate(gate, op) && !is_two_qubit(op.op)) {
+    if (native_gate(gate, op, [](nb::handle g) { return get_attr(g, VELQOR_NAME(theta)); }) && !is_two_qubit(op.op)) {
         G = one_qubit_matrix(op);
         return true;
     }
-    MatrixArg p(gate.attr("params"), "params");
-    if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's params must be 2x2");
-    p.into(G);
-    return p.is_complex();
+    return params_matrix2(MatrixArg(gate.attr("params"), "params"), G);
 }
 
 }  // namespace velqor::py

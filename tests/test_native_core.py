@@ -31,6 +31,7 @@ NATIVE = [
     ("test_parallel.cpp", [], False),
     ("test_statevector_kernels.cpp", [], False),
     ("test_kernels.cpp", ["core/euler.cpp"], True),
+    ("test_small_jacobi.cpp", [], True),
 ]
 
 

@@ -499,6 +499,14 @@ def test_no_block_is_refused_untouched(level, monkeypatch):
     assert ids(qc) == before
 
 
+def run_matrix(gates):
+    """The 2x2 matrix of a run of one-qubit gates, first gate applied first."""
+    m = np.eye(2)
+    for g in gates:
+        m = g.params @ m
+    return m
+
+
 def test_sqg_decomposition_contract():
     qc = QuantumCircuit(3)
     q = qc.qubits[2]
@@ -506,24 +514,13 @@ def test_sqg_decomposition_contract():
     gates = [RZ(q, 0.3), SQRT_X(q), MatrixGate([q], haar(rng, 2), name="G1")]
     new, n = SQG_decomposition(gates, ["rz", "sx"])
     assert n == len(new) and all(g.name in ("rz", "sx") and g.on_qubits == [q] for g in new)
-    ref = np.eye(2)
-    for g in gates:
-        ref = g.params @ ref
-    got = np.eye(2)
-    for g in new:
-        got = g.params @ got
-    assert same_up_to_phase(got, ref)
+    assert same_up_to_phase(run_matrix(new), run_matrix(gates))
     assert SQG_decomposition([RZ(q, 0.5), RZ(q, -0.5)], ["rz", "sx"]) == ([], 0)
     # a quarter turn about Y needs one sx, a diagonal one rz
     for run, names in [([H(q)], ["rz", "sx", "rz"]), ([H(q), RX(q, 0.7), H(q)], ["rz"])]:
         new, n = SQG_decomposition(run, ["rz", "sx"])
         assert [g.name for g in new] == names and n == len(names)
-        got, ref = np.eye(2), np.eye(2)
-        for g in new:
-            got = g.params @ got
-        for g in run:
-            ref = g.params @ ref
-        assert same_up_to_phase(got, ref, 1e-12)
+        assert same_up_to_phase(run_matrix(new), run_matrix(run), 1e-12)
     with pytest.raises(ValueError):
         SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
 

@@ -88,11 +88,24 @@ struct RowMix {
         : ar(g(0, 0).real()), ai(g(0, 0).imag()), br(g(0, 1).real()), bi(g(0, 1).imag()),
           cr(g(1, 0).real()), ci(g(1, 0).imag()), dr(g(1, 1).real()), di(g(1, 1).imag()) {}
     void operator()(double* x, double* y) const {
+#ifdef __SSE2__
+        // The same products and sums, real and imaginary part side by side
+        // (a + (-b) is a - b).
+        const __m128d neg_lo = _mm_set_pd(0.0, -0.0);
+        const __m128d vx = _mm_loadu_pd(x), vy = _mm_loadu_pd(y);
+        const __m128d sx = _mm_shuffle_pd(vx, vx, 1), sy = _mm_shuffle_pd(vy, vy, 1);
+        auto prod = [&](double re, double im, __m128d v, __m128d swapped) {
+            return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(re), v), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(im), swapped), neg_lo));
+        };
+        _mm_storeu_pd(x, _mm_add_pd(prod(ar, ai, vx, sx), prod(br, bi, vy, sy)));
+        _mm_storeu_pd(y, _mm_add_pd(prod(cr, ci, vx, sx), prod(dr, di, vy, sy)));
+#else
         const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
         x[0] = (ar * xr - ai * xi) + (br * yr - bi * yi);
         x[1] = (ar * xi + ai * xr) + (br * yi + bi * yr);
         y[0] = (cr * xr - ci * xi) + (dr * yr - di * yi);
         y[1] = (cr * xi + ci * xr) + (dr * yi + di * yr);
+#endif
     }
 };
 

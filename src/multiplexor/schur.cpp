@@ -1,5 +1,6 @@
 #include "schur.hpp"
 
+#include "../core/kernels.hpp"
 #include "../core/parallel.hpp"
 
 #include <Eigen/Eigenvalues>
@@ -56,22 +57,31 @@ cd shift_of(const MatX& T, Eigen::Index iu, Eigen::Index iter) {
 // Matrices from this size on have their Hessenberg form made by a team.
 constexpr Eigen::Index kTeamDim = 128;
 
+// The rotation r of rows i, i+1 as MatrixBase::applyOnTheLeft applies it to
+// a row pair of a column-major matrix: each entry pair times the adjoint of
+// r, [[c, conj(s)], [-s, conj(c)]] with c = conj(r.c()), s = -r.s(), by the
+// same products and sums (the inputs are finite); an identity rotation is
+// skipped as it is there.
 struct Step {
     Eigen::Index i;
     Rotation rot;
+    RowMix left;
+    bool identity;
+    Step(Eigen::Index i, const Rotation& r)
+        : i(i), rot(r), left(adjoint_of(r)), identity(std::conj(r.c()) == cd(1) && r.s() == cd(0)) {}
+
+    static Mat2 adjoint_of(const Rotation& r) {
+        const cd c = std::conj(r.c()), s = -r.s();
+        Mat2 g;
+        g << c, std::conj(s), -s, std::conj(c);
+        return g;
+    }
 };
 
-// Rows j and j+1 of column col of T times the adjoint of r, written as
-// MatrixBase::applyOnTheLeft computes a row pair of a column-major matrix
-// (so with its results); an identity rotation is skipped as it does.
-void rotate_rows(MatX& T, Eigen::Index j, Eigen::Index col, const Rotation& r) {
-    const cd c = std::conj(r.c()), s = -r.s();
-    if (c == cd(1) && s == cd(0)) return;
-    cd& x = T(j, col);
-    cd& y = T(j + 1, col);
-    const cd xi = x, yi = y;
-    x = c * xi + std::conj(s) * yi;
-    y = -s * xi + std::conj(c) * yi;
+// Rows j and j+1 of column col of T rotated by step s.
+void rotate_rows(MatX& T, Eigen::Index col, const Step& s) {
+    if (s.identity) return;
+    s.left(reinterpret_cast<double*>(&T(s.i, col)), reinterpret_cast<double*>(&T(s.i + 1, col)));
 }
 
 // [begin, end) of part `part` of `count` items split in `parts` runs.
@@ -166,9 +176,9 @@ bool schur_vectors(const MatX& A, unsigned threads, MatX& U, Eigen::VectorXcd& e
         rot.makeGivens(T(il, il) - shift_of(T, iu, iter), T(il + 1, il));
         const size_t first = steps.size();
         for (Eigen::Index i = il;; ++i) {
-            steps.push_back({i, rot});
-            rotate_rows(T, i, i, rot);
-            for (size_t k = first; k < steps.size(); ++k) rotate_rows(T, steps[k].i, i + 1, steps[k].rot);
+            steps.emplace_back(i, rot);
+            rotate_rows(T, i, steps.back());
+            for (size_t k = first; k < steps.size(); ++k) rotate_rows(T, i + 1, steps[k]);
             T.middleRows(il, std::min(i + 2, iu) + 1 - il).applyOnTheRight(i, i + 1, rot);
             if (i + 1 >= iu) break;
             rot.makeGivens(T(i + 1, i), T(i + 2, i), &T(i + 1, i));
@@ -179,17 +189,15 @@ bool schur_vectors(const MatX& A, unsigned threads, MatX& U, Eigen::VectorXcd& e
 
     // U <- U G_1 G_2 ...: every row takes the same rotations in the same
     // order, so rows can be updated apart.
-    const Eigen::Index parts = std::min<Eigen::Index>(threads > 1 ? threads : 1, std::max<Eigen::Index>(1, n / 16));
-    const Eigen::Index rows = (n + parts - 1) / parts;
+    const unsigned parts = unsigned(std::min<Eigen::Index>(threads > 1 ? threads : 1, std::max<Eigen::Index>(1, n / 16)));
     parallel_for(
-        std::size_t(parts),
+        parts,
         [&](std::size_t p) {
-            const Eigen::Index r0 = Eigen::Index(p) * rows, r1 = std::min(n, r0 + rows);
-            if (r0 >= r1) return;
+            const auto [r0, r1] = share(n, unsigned(p), parts);
             auto block = U.middleRows(r0, r1 - r0);
             for (const Step& s : steps) block.applyOnTheRight(s.i, s.i + 1, s.rot);
         },
-        unsigned(parts));
+        parts);
     return converged;
 }
 

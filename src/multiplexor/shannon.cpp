@@ -330,6 +330,21 @@ void both_halves(Eigen::Index dim, unsigned threads, First&& first, Second&& sec
         2);
 }
 
+// A square matrix of 2^n rows for n = slots.size() qubits; returns n.
+int check_square(const Block& M, const std::vector<int>& slots) {
+    if (M.m.rows() != M.m.cols()) throw ShapeError();
+    const int n = checked_size(M.m.rows());
+    if (size_t(n) != slots.size()) throw ShapeError();
+    return n;
+}
+
+void check_pair(const Block& u1, const Block& u2, const std::vector<int>& targets) {
+    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
+    if (u1.m.rows() != u1.m.cols()) throw ShapeError();
+    const int size = checked_size(u1.m.rows());
+    if (size_t(size) != targets.size()) throw ShapeError();
+}
+
 void check_multiplexor(Op axis, const std::vector<double>& angles, const std::vector<int>& ctrls) {
     const size_t k = ctrls.size();
     if (k >= 8 * sizeof(size_t) - 1 || angles.size() != (size_t(1) << k)) throw ShapeError();
@@ -337,8 +352,9 @@ void check_multiplexor(Op axis, const std::vector<double>& angles, const std::ve
     if (axis != Op::RY && axis != Op::RZ) throw ShapeError();
 }
 
+// The nodes below take inputs that the public entries checked (or that an
+// enclosing node made), so they check nothing themselves.
 void mux_node(Op axis, const std::vector<double>& angles, int target, const std::vector<int>& ctrls, Sink s) {
-    check_multiplexor(axis, angles, ctrls);
     GateOp* out = s.at;
     multiplexor_rec(axis, angles, target, ctrls.data(), ctrls.size(), out);
     s.tell(out);
@@ -348,9 +364,7 @@ void demux_node(const Block& u1, const Block& u2, int ctrl, const std::vector<in
                 Sink s, unsigned threads);
 
 void shannon_node(const Block& M, const std::vector<int>& slots, const Lapack& lapack, Sink s, unsigned threads) {
-    if (M.m.rows() != M.m.cols()) throw ShapeError();
-    const int n = checked_size(M.m.rows());
-    if (size_t(n) != slots.size()) throw ShapeError();
+    const int n = int(slots.size());
     if (s.progress && M.m.rows() <= kReportDim) {
         shannon_node(M, slots, lapack, {s.at, nullptr}, threads);
         s.tell(s.at + shannon_gate_count(n));
@@ -375,16 +389,8 @@ void shannon_node(const Block& M, const std::vector<int>& slots, const Lapack& l
         [&](unsigned t) { demux_node(cs.u1, cs.u2, ctrl, targets, lapack, s.from(demux + mux), t); });
 }
 
-void check_pair(const Block& u1, const Block& u2, const std::vector<int>& targets) {
-    if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
-    if (u1.m.rows() != u1.m.cols()) throw ShapeError();
-    const int size = checked_size(u1.m.rows());
-    if (size_t(size) != targets.size()) throw ShapeError();
-}
-
 void demux_node(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets, const Lapack& lapack,
                 Sink s, unsigned threads) {
-    check_pair(u1, u2, targets);
     const Demux dm = demux_factors(u1, u2, threads);
     const size_t half = shannon_gate_count(int(targets.size())), mux = mux_gate_count(targets.size());
     both_halves(
@@ -483,17 +489,14 @@ Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
 
 size_t shannon_gate_count(int n) { return n <= 1 ? 1 : 2 * demux_gate_count(size_t(n - 1)) + mux_gate_count(size_t(n - 1)); }
 
-void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
-             unsigned threads) {
-    if (M.m.rows() != M.m.cols()) throw ShapeError();
-    const int n = checked_size(M.m.rows());
-    if (size_t(n) != slots.size()) throw ShapeError();
-    append_counted(out, shannon_gate_count(n),
-                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr}, threads); });
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out) {
+    append_counted(out, shannon_gate_count(check_square(M, slots)),
+                   [&](GateOp* at) { shannon_node(M, slots, lapack, {at, nullptr}, 1); });
 }
 
 void shannon_into(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateOp* out,
                   GateProgress& progress, unsigned threads) {
+    check_square(M, slots);
     shannon_node(M, slots, lapack, {out, &progress}, threads);
 }
 

@@ -84,12 +84,12 @@ Demux demux_factors(const Block& u1, const Block& u2, unsigned threads = 1);
 bool is_hermitian(const MatX& m);
 
 // Gate emitters.  `slots` lists the qubits of M, most significant first.
-// With `threads` above one, the two independent halves of each recursion
-// step run on native threads (made and joined within the call, each with
-// one BLAS thread) while `threads` allow; the gates are the serial ones, in
-// the same order.
-void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out,
-             unsigned threads = 1);
+// shannon() runs on the calling thread (shannon_into() is its threaded
+// form).  With `threads` above one, demultiplex() runs the two independent
+// halves of each recursion step on native threads (made and joined within
+// the call, each with one BLAS thread) while `threads` allow; the gates are
+// the serial ones, in the same order.
+void shannon(const Block& M, const std::vector<int>& slots, const Lapack& lapack, GateSeq& out);
 void demultiplex(const Block& u1, const Block& u2, int ctrl, const std::vector<int>& targets,
                  const Lapack& lapack, GateSeq& out, unsigned threads = 1);
 
