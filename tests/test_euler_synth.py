@@ -75,6 +75,36 @@ def test_failed_self_check_prints_five_lines(capsys):
     assert PI <= g <= 2 * PI
 
 
+# Inputs just inside and just outside the self-check bound (1e-5) and the
+# unitary test (|U U^H - I| entries within 1e-4 + 1e-5): diag(1, 1 + e) is
+# rebuilt as the identity with error e, and Ry(pi/2) diag(1, 1 + e) as
+# Ry(pi/2) with error e * sqrt(1/2) / (1 + e/2).  A failed self-check
+# returns the retry's Y angle, in [pi, 2pi].
+E_CHECK_ROT = 1e-5 * np.sqrt(2) / (1 - 0.5e-5 * np.sqrt(2))
+E_UNITARY = np.sqrt(1 + 1.1e-4) - 1
+
+
+@pytest.mark.parametrize("build, e_cut", [
+    (lambda e: np.diag([1, 1 + e]), 1e-5),
+    (lambda e: Ry(PI / 2) @ np.diag([1, 1 + e]), E_CHECK_ROT),
+])
+@pytest.mark.parametrize("side", [0.999, 1.001])
+def test_self_check_bound_decides_the_path(build, e_cut, side, capsys):
+    alpha, d, g, s = es.matrix_decompose(build(side * e_cut))
+    capsys.readouterr()
+    assert (g <= PI) == (side < 1)
+
+
+@pytest.mark.parametrize("side", [0.999, 1.001])
+def test_unitary_tolerance_edge(side):
+    U = np.diag([1, 1 + side * E_UNITARY])
+    if side < 1:
+        es.matrix_decompose(U)
+    else:
+        with pytest.raises(ValueError, match="must be a unitary matrix"):
+            es.matrix_decompose(U)
+
+
 @pytest.mark.parametrize("U, message", [
     (np.eye(3), " must be a 2x2 matrix!"),
     (np.array([[1, 1], [0, 1]]), " must be a unitary matrix!"),
