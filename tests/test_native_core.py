@@ -31,7 +31,6 @@ NATIVE = [
     ("test_parallel.cpp", [], False),
     ("test_statevector_kernels.cpp", [], False),
     ("test_kernels.cpp", ["core/euler.cpp"], True),
-    ("test_small_jacobi.cpp", [], True),
 ]
 
 

@@ -8,7 +8,6 @@
 // pairs of single-qubit factors.
 
 #include "kak.hpp"
-#include "small_jacobi.hpp"
 
 #include "../core/gates.hpp"
 #include "../core/matrix_tools.hpp"
@@ -71,11 +70,9 @@ template <int N>
 void sym_eig_n(const RMatS& S, RMatS& V, VecS& ev) {
     using M = Eigen::Matrix<double, N, N>;
     const M m = S;
-    M vec;
-    Eigen::Matrix<double, N, 1> val;
-    small_sym_eig<N>((m + m.transpose()) / 2, vec, val);
-    V = vec;
-    ev = val;
+    Eigen::SelfAdjointEigenSolver<M> eig((m + m.transpose()) / 2);
+    V = eig.eigenvectors();
+    ev = eig.eigenvalues();
 }
 void sym_eig(const RMatS& S, RMatS& V, VecS& ev) {
     switch (S.rows()) {
@@ -90,13 +87,9 @@ void sym_eig(const RMatS& S, RMatS& V, VecS& ev) {
 template <int N>
 void svd_n(const RMatS& S, RMatS& U, RMatS& W) {
     using M = Eigen::Matrix<double, N, N>;
-    const M m = S;
-    SmallSvd<N> r;
-    small_jacobi_svd<N>(m.data(), r);
-    U.resize(N, N);
-    W.resize(N, N);
-    for (int i = 0; i < N; ++i)
-        for (int j = 0; j < N; ++j) U(i, j) = r.u[i][j], W(i, j) = r.v[i][j];
+    Eigen::JacobiSVD<M> svd(M(S), Eigen::ComputeFullU | Eigen::ComputeFullV);
+    U = svd.matrixU();
+    W = svd.matrixV();
 }
 void svd(const RMatS& S, RMatS& U, RMatS& W) {
     switch (S.rows()) {
@@ -137,12 +130,9 @@ Split diagonalize(const Mat4& UM) {
     B = B.unaryExpr([](double x) { return std::abs(x) < ROUNDOFF ? 0.0 : x; });
 
     // A = UA * diag(s) * VA^T, s descending.
-    SmallSvd<4> svdA;
-    small_jacobi_svd<4>(A.data(), svdA);
-    RMat4 UA, VA;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) UA(i, j) = svdA.u[i][j], VA(i, j) = svdA.v[i][j];
-    const Eigen::Vector4d s(svdA.s[0], svdA.s[1], svdA.s[2], svdA.s[3]);
+    Eigen::JacobiSVD<RMat4> svdA(A, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    const RMat4 UA = svdA.matrixU(), VA = svdA.matrixV();
+    const Eigen::Vector4d s = svdA.singularValues();
     const RMat4 B2 = UA.transpose() * B * VA;
 
     const double nu = std::max(4 * EPS, (UM * UM.adjoint() - Mat4::Identity()).norm());
