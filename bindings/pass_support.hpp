@@ -361,17 +361,17 @@ public:
     // Task i's objects put into `to` (a ListFiller).
     template <class Filler>
     void put_into(std::size_t i, Filler& to) const {
-        const std::size_t end = i + 1 < start_.size() ? start_[i + 1] : objects_.size();
-        for (std::size_t k = start_[i]; k < end; ++k) to.put(objects_[k]);
+        for (std::size_t k = start_[i]; k < end_of(i); ++k) to.put(objects_[k]);
     }
     nb::object list_of(std::size_t i) const {
-        const std::size_t end = i + 1 < start_.size() ? start_[i + 1] : objects_.size();
-        ListFiller out(end - start_[i]);
+        ListFiller out(end_of(i) - start_[i]);
         put_into(i, out);
         return out.done();
     }
 
 private:
+    std::size_t end_of(std::size_t i) const { return i + 1 < start_.size() ? start_[i + 1] : objects_.size(); }
+
     std::vector<PyObject*> objects_;
     std::vector<std::size_t> start_;
 };

@@ -246,7 +246,7 @@ def test_demultiplex_exactly_hermitian_products_keep_eigenvalue_order(signs, rz_
 
 def test_demultiplex_acts_on_the_given_qubits():
     u1, u2 = haar(4), haar(4)
-    reg, reg8 = QuantumRegister(5), QuantumRegister(8)
+    reg = QuantumRegister(5)
     qc = ms.demultiplex(u1, u2, reg[3], [reg[4], reg[0]])
     assert {q.index() for g in qc for q in g.on_qubits} == {0, 3, 4}
     pos = {3: 0, 4: 1, 0: 2}  # control most significant, then the targets in order

@@ -225,8 +225,7 @@ static std::pair<Mat2, Mat2> so4_factor(const Mat4& O) {
     // every entry clearly below the largest; std::abs decides among the rest.
     double sq[16], top = 0;
     for (int e = 0; e < 16; ++e) {
-        const cd z = O2(e / 4, e % 4);
-        sq[e] = z.real() * z.real() + z.imag() * z.imag();
+        sq[e] = norm2(O2(e / 4, e % 4));
         top = std::max(top, sq[e]);
     }
     double best = -1;

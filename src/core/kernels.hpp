@@ -81,6 +81,16 @@ inline void check_alloc(Eigen::Index rows, Eigen::Index cols) {
 
 // ---- one-qubit gates ------------------------------------------------------------
 
+#ifdef __SSE2__
+// The complex product (re + i im) * v of v = (vr, vi) held as one register,
+// `swapped` being (vi, vr): (re vr - im vi, re vi + im vr), each part the
+// sum of its two products (a + (-b) is a - b).
+inline __m128d complex_times(double re, double im, __m128d v, __m128d swapped) {
+    const __m128d neg_lo = _mm_set_pd(0.0, -0.0);
+    return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(re), v), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(im), swapped), neg_lo));
+}
+#endif
+
 // The rows x (index i0) and y (index i0 + stride) of one column mixed by G.
 struct RowMix {
     double ar, ai, br, bi, cr, ci, dr, di;
@@ -89,16 +99,11 @@ struct RowMix {
           cr(g(1, 0).real()), ci(g(1, 0).imag()), dr(g(1, 1).real()), di(g(1, 1).imag()) {}
     void operator()(double* x, double* y) const {
 #ifdef __SSE2__
-        // The same products and sums, real and imaginary part side by side
-        // (a + (-b) is a - b).
-        const __m128d neg_lo = _mm_set_pd(0.0, -0.0);
+        // The same products and sums, real and imaginary part side by side.
         const __m128d vx = _mm_loadu_pd(x), vy = _mm_loadu_pd(y);
         const __m128d sx = _mm_shuffle_pd(vx, vx, 1), sy = _mm_shuffle_pd(vy, vy, 1);
-        auto prod = [&](double re, double im, __m128d v, __m128d swapped) {
-            return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(re), v), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(im), swapped), neg_lo));
-        };
-        _mm_storeu_pd(x, _mm_add_pd(prod(ar, ai, vx, sx), prod(br, bi, vy, sy)));
-        _mm_storeu_pd(y, _mm_add_pd(prod(cr, ci, vx, sx), prod(dr, di, vy, sy)));
+        _mm_storeu_pd(x, _mm_add_pd(complex_times(ar, ai, vx, sx), complex_times(br, bi, vy, sy)));
+        _mm_storeu_pd(y, _mm_add_pd(complex_times(cr, ci, vx, sx), complex_times(dr, di, vy, sy)));
 #else
         const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
         x[0] = (ar * xr - ai * xi) + (br * yr - bi * yi);
@@ -148,12 +153,10 @@ struct RowScale {
     double ar, ai, dr, di;
     void operator()(double* x, double* y) const {
 #ifdef __SSE2__
-        // The same products and sums two at a time (a + (-b) is a - b).
-        const __m128d neg_lo = _mm_set_pd(0.0, -0.0);
+        // The same products and sums two at a time.
         const __m128d vx = _mm_loadu_pd(x), vy = _mm_loadu_pd(y);
-        const __m128d sx = _mm_shuffle_pd(vx, vx, 1), sy = _mm_shuffle_pd(vy, vy, 1);
-        _mm_storeu_pd(x, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(ar), vx), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(ai), sx), neg_lo)));
-        _mm_storeu_pd(y, _mm_add_pd(_mm_mul_pd(_mm_set1_pd(dr), vy), _mm_xor_pd(_mm_mul_pd(_mm_set1_pd(di), sy), neg_lo)));
+        _mm_storeu_pd(x, complex_times(ar, ai, vx, _mm_shuffle_pd(vx, vx, 1)));
+        _mm_storeu_pd(y, complex_times(dr, di, vy, _mm_shuffle_pd(vy, vy, 1)));
 #else
         const double xr = x[0], xi = x[1], yr = y[0], yi = y[1];
         x[0] = ar * xr - ai * xi;
