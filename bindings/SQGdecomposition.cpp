@@ -1,6 +1,6 @@
 // SQGdecomposition: a run of one-qubit gates on one qubit rewritten in the
 // basis gates rz and sx.
-#include "pass_support.hpp"
+#include "support/pass_support.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

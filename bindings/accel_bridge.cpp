@@ -1,5 +1,5 @@
 // accel_bridge: runs a kit circuit on the DCU state-vector library.
-#include "device_bridge.hpp"
+#include "support/device_bridge.hpp"
 
 using namespace velqor::bridge;
 

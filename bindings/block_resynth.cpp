@@ -2,8 +2,8 @@
 // than two qubits is synthesised by the Shannon decomposition on native
 // threads, and the operations are spliced in where the gate stood, on the
 // gate's own qubits.
-#include "lapack_access.hpp"
-#include "pass_support.hpp"
+#include "support/lapack_access.hpp"
+#include "support/pass_support.hpp"
 
 #include "core/runtime.hpp"
 

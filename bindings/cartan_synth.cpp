@@ -2,8 +2,8 @@
 // circuit families, the circuits for real orthogonal inputs and the entry
 // to_circuit_in_KAK.  The module also carries every public name of
 // matrix_toolkit and euler_synth.
-#include "common.hpp"
-#include "pair_entry.hpp"
+#include "support/common.hpp"
+#include "support/pair_entry.hpp"
 
 #include "cartan/cnot.hpp"
 #include "cartan/cz_iswap.hpp"

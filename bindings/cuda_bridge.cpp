@@ -1,5 +1,5 @@
 // cuda_bridge: runs a kit circuit on the GPU state-vector library.
-#include "device_bridge.hpp"
+#include "support/device_bridge.hpp"
 
 using namespace velqor::bridge;
 

@@ -1,5 +1,5 @@
 // euler_synth: ZYZ decomposition of a 2x2 unitary and the rz/sx emitters.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include "core/matrix_tools.hpp"
 #include "core/messages.hpp"

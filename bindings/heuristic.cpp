@@ -1,7 +1,7 @@
 // heuristic: the SABRE router's cost function on the router's Python objects
 // (front layer, dependency graph, mapping dictionary, SWAP gate).  The score
 // itself is the router core's heuristic_score.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include "routing/router.hpp"
 

@@ -4,7 +4,7 @@
 //
 // The entries reach the private helpers through the module's namespace, so a
 // replacement placed there is the one called.
-#include "common.hpp"
+#include "support/common.hpp"
 
 
 #include <new>

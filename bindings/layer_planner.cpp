@@ -1,8 +1,8 @@
 // layer_planner: the layer scheduler.  The circuit is read once into walk
 // records; the per-qubit sequences and the layers are built by the core
 // (src/schedule), and the tables handed back hold the caller's gate objects.
-#include "common.hpp"
-#include "duration_table.hpp"
+#include "support/common.hpp"
+#include "support/duration_table.hpp"
 
 #include <climits>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // matrix_toolkit: matrix-class tests, random test matrices, the error measure
 // and the matrix of a one- or two-qubit circuit.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include "core/kernels.hpp"
 #include "core/matrix_tools.hpp"

@@ -1,13 +1,13 @@
 // multiplexor_synth: quantum Shannon decomposition of an n-qubit unitary into
 // U, RY, RZ and CX gates, the Pauli-rotation multiplexor, the matrix
 // self-check helpers and the two matrix holder classes.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include "core/kernels.hpp"
 #include "core/parallel.hpp"
 #include "core/runtime.hpp"
 #include "multiplexor/shannon.hpp"
-#include "lapack_access.hpp"
+#include "support/lapack_access.hpp"
 
 #include <cmath>
 #include <condition_variable>

@@ -2,9 +2,9 @@
 // one qubit pair are found in one walk of the circuit, the blocks worth it
 // are resynthesised into the requested two-qubit basis on native threads,
 // and the new gates are spliced in where each block began.
-#include "pair_entry.hpp"
-#include "gate_text.hpp"
-#include "pass_support.hpp"
+#include "support/pair_entry.hpp"
+#include "support/gate_text.hpp"
+#include "support/pass_support.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

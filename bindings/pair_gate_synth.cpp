@@ -1,9 +1,9 @@
 // pair_gate_synth: a block of one- and two-qubit gates on one qubit pair
 // resynthesised into native gates by the two-qubit entry and moved onto the
 // block's qubits.
-#include "common.hpp"
-#include "gate_text.hpp"
-#include "pair_entry.hpp"
+#include "support/common.hpp"
+#include "support/gate_text.hpp"
+#include "support/pair_entry.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

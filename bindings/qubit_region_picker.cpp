@@ -6,7 +6,7 @@
 // the region growth and the connectivity test are the module's own, the
 // selection runs them natively (the growths on native threads, the GIL
 // released); a replacement is called once per task on the calling thread.
-#include "common.hpp"
+#include "support/common.hpp"
 
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // routing_step: the kit's routing step.  Reads the circuit once into the
 // flat form, routes it on the region's coupling graph with the router core
 // and builds the routed circuit on the region's positions 0 .. k-1.
-#include "common.hpp"
-#include "flat_reader.hpp"
+#include "support/common.hpp"
+#include "support/flat_reader.hpp"
 
 #include "cartan/orthogonal.hpp"
 #include "routing/router.hpp"

@@ -3,7 +3,7 @@
 // dictionary, distance matrix) into the router core's arrays, routes, and
 // builds the output circuit from the original gate objects; the helper
 // methods work on the Python objects directly.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include "routing/router.hpp"
 

@@ -2,8 +2,8 @@
 // hands the circuit to the layer scheduler.  `sleep`, `warnings`, `METHODS`
 // and `schedule_with_layer` are read from this module at every call, so a
 // caller can replace them.
-#include "common.hpp"
-#include "duration_table.hpp"
+#include "support/common.hpp"
+#include "support/duration_table.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

@@ -2,7 +2,7 @@
 // gates (level -1), runs holding a gate outside the basis (level 0) or every
 // run (level 1) are rewritten in the basis gates by the kit's single-qubit
 // block decomposition and spliced in where each block began.
-#include "pass_support.hpp"
+#include "support/pass_support.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

@@ -1,6 +1,6 @@
 // synth_dispatch: synthesis of one gate on more than two qubits by the
 // requested method, moved onto the gate's own qubits.
-#include "common.hpp"
+#include "support/common.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // runs the passes in their fixed order: multi-qubit resynthesis, two-qubit
 // blocks, region selection, first mapping, routing, one-qubit runs.  Every
 // step is looked up on this module at call time, so a caller can replace one.
-#include "common.hpp"
+#include "support/common.hpp"
 
 using namespace velqor;
 using namespace velqor::py;

@@ -1,4 +1,5 @@
-// Helpers shared by the extension modules, one header per concern:
+// Helpers shared by the extension modules (bindings/support/; each module is
+// one file in bindings/), one header per concern:
 //   args.hpp    reading arguments (exact types, numbers, qubits, NumPy arrays)
 //               and making NumPy arrays
 //   kit.hpp     the kit's circuit model: circuits from gate lists, the
