@@ -299,7 +299,11 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     std::vector<std::vector<int>> adj(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            const bool e = sub.at(i, j) != 0.0;
+            const cd v = sub.at(i, j);
+            if (v != 0.0 && v != 1.0)
+                bad("subgraph must hold only 0 and 1, got " + text(nb::object(subgraph[nb::make_tuple(i, j)])) +
+                    " at [" + std::to_string(i) + ", " + std::to_string(j) + "]");
+            const bool e = v != 0.0;
             if (e != (sub.at(j, i) != 0.0)) bad("subgraph must be symmetric");
             if (e && i != j) adj[size_t(i)].push_back(j);
         }

@@ -325,3 +325,18 @@ def test_a_gate_class_that_changes_classes_in_its_setattr_is_not_run():
     out, _ = routing(qc, adjacency(line(2)), {0: 0, 1: 1}, None)
     assert [type(g) for g in out] == [Sneaky, Victim] and out[0].theta == 0.5
     assert "on_qubits" not in vars(Victim)
+
+
+def test_copies_follow_a_class_changed_after_an_earlier_copy():
+    class Paired(RZ):
+        __slots__ = ("partner",)
+
+    q, r = QuantumCircuit(2).qubits, QuantumCircuit(2).qubits
+    g = Paired(q[0], 0.5)
+    g.partner = q[0]
+    assert g._clone([r[1]]).partner is q[0]
+    Paired._qubit_slots = ("partner",)
+    assert g._clone([r[1]]).partner is r[1]
+    Paired.on_qubits = _Big.s3999
+    with pytest.raises(TypeError):
+        g._clone([r[1]])

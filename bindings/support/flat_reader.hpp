@@ -6,20 +6,28 @@
 
 namespace velqor::py {
 
-// Operand index of a qubit object or int; -1 for anything else.
-inline int operand_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) {
-        long v = PyLong_AsLong(q.ptr());
-        if (v == -1 && PyErr_Occurred()) { PyErr_Clear(); return -1; }
-        return (v < 0 || v > 0x7fffffff) ? -1 : int(v);
+// Operand index of the qubit q (an int, or an object whose index() returns
+// one) of gate number `pos`; -1 for a number beyond 0 .. 2**31-1, which the
+// core refuses as a qubit outside the circuit.  Anything else is refused.
+inline int operand_index(nb::handle q, std::size_t pos, nb::handle gate) {
+    static const char* rule = "a qubit is an integer or has an index() method that returns one";
+    nb::object v = nb::borrow(q);
+    if (!PyLong_Check(q.ptr())) {
+        if (PyUnicode_Check(q.ptr()) || PyBytes_Check(q.ptr())) not_a_qubit(q, pos, gate, rule);
+        nb::object idx = nb::steal(PyObject_GetAttrString(q.ptr(), "index"));
+        if (!idx.is_valid()) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+            not_a_qubit(q, pos, gate, rule);
+        }
+        v = nb::steal(PyObject_CallNoArgs(idx.ptr()));
+        if (!v.is_valid() && !PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        if (!v.is_valid() || !PyLong_Check(v.ptr())) not_a_qubit(q, pos, gate, rule);
     }
-    nb::object idx = nb::getattr(q, "index", nb::none());
-    if (idx.is_none()) return -1;
-    nb::object v = idx();
-    if (!PyLong_Check(v.ptr())) return -1;
-    long i = PyLong_AsLong(v.ptr());
-    if (i == -1 && PyErr_Occurred()) { PyErr_Clear(); return -1; }
-    return (i < 0 || i > 0x7fffffff) ? -1 : int(i);
+    int overflow = 0;
+    const long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (i == -1 && PyErr_Occurred()) throw nb::python_error();
+    return (overflow || i < 0 || i > 0x7fffffff) ? -1 : int(i);
 }
 
 // The gates of `qc` (any iterable of gate objects with `name` and
@@ -34,7 +42,7 @@ inline FlatCircuit read_flat_circuit(nb::handle qc, std::vector<nb::object>* gat
         nb::object name = g.attr("name");
         const std::string n = PyUnicode_Check(name.ptr()) ? nb::cast<std::string>(name) : text(name);
         ops.clear();
-        for (nb::handle q : g.attr("on_qubits")) ops.push_back(operand_index(q));
+        for (nb::handle q : g.attr("on_qubits")) ops.push_back(operand_index(q, fc.size(), g));
         fc.add(n, ops.data(), int(ops.size()));
         if (gates) gates->push_back(nb::borrow(g));
     }
