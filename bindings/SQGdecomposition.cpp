@@ -81,5 +81,6 @@ NB_MODULE(SQGdecomposition, m) {
           nb::sig("def SQG_decomposition(gates: typing.List[Gate], basis: typing.List[str]) -> "
                   "typing.Tuple[typing.List[Gate], int]"),
           "Rewrite one-qubit gates on one qubit (in circuit order) in the basis gates rz and sx.\n\n"
-          "Returns (the new gates on that qubit, their number); a run that is a global phase gives no gate.");
+          "Returns (the new gates on that qubit, their number); a run that is a global phase gives no gate.\n"
+          "A gate whose matrix is not finite or not unitary is refused with a ValueError.");
 }
