@@ -14,7 +14,8 @@ inline int operand_index(nb::handle q, std::size_t pos, nb::handle gate) {
     nb::object v = nb::borrow(q);
     if (!PyLong_Check(q.ptr())) {
         if (PyUnicode_Check(q.ptr()) || PyBytes_Check(q.ptr())) not_a_qubit(q, pos, gate, rule);
-        nb::object idx = nb::steal(PyObject_GetAttrString(q.ptr(), "index"));
+        static nb::handle index_name = nb::steal(PyUnicode_InternFromString("index")).release();
+        nb::object idx = nb::steal(PyObject_GetAttr(q.ptr(), index_name.ptr()));
         if (!idx.is_valid()) {
             if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
             PyErr_Clear();
