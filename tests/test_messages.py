@@ -40,12 +40,14 @@ def two_qubit_cx():
     (lambda: physical_qubit_selection(np.zeros((0, 0), dtype=np.int64), 1), ValueError,
      r"^chip_topology must have at least one qubit\.$"),
     (lambda: physical_qubit_selection([], 1), ValueError, r"^chip_topology must have at least one qubit\.$"),
+    (lambda: physical_qubit_selection(np.array([[0, 1], [1, 0]]), 1, 0), ValueError,
+     r"^no starting physical qubit to grow a region from\.$"),
     (lambda: cuda_bridge.run_with_gpu_device(QuantumCircuit(40), [0]), MemoryError,
      r"^a state of 40 qubits needs 16 TiB \(2\*\*40 amplitudes of 16 bytes\)"),
     (lambda: accel_bridge.run_with_dcu_device(QuantumCircuit(45), [0]), MemoryError,
      r"^a state of 45 qubits needs 512 TiB"),
 ], ids=["routing-text-qubit", "schedule-text-qubits", "schedule-text-qubit", "subgraph-nan", "subgraph-half",
-        "subgraph-two", "chip-0x0", "chip-no-edges", "gpu-40-qubits", "dcu-45-qubits"])
+        "subgraph-two", "chip-0x0", "chip-no-edges", "no-start", "gpu-40-qubits", "dcu-45-qubits"])
 def test_refusals_name_the_problem(call, error, message):
     with pytest.raises(error, match=message):
         call()
