@@ -310,6 +310,16 @@ namespace {
 // is kept per coupling edge and recomputed only when a SWAP moved one of the
 // qubits it reads.  Between two executions a round therefore costs a pass
 // over the candidates plus a few recomputations.
+//
+// The look-ahead gates are weighted by their dependency level beyond the
+// front (the next gate on a qubit counts most), and the look-ahead as a whole
+// is scaled so that no look-ahead gate outweighs a front gate.  Otherwise, on
+// a long region where most gates sit in the front layer and few remain to
+// look ahead at, one look-ahead hop outweighs several front hops: the front
+// qubits gather in blocks that no SWAP can leave without a look-ahead loss,
+// and the router wanders inside them until the release valve.  Should the
+// front distances still stop falling, the look-ahead is set aside until the
+// next gate executes.
 class SabrePolicy {
 public:
     SabrePolicy(const DepGraph& g, const Coupling& cp, const RouteOptions& opt, std::uint64_t seed)
@@ -328,6 +338,9 @@ public:
         for (int p = 0; p < n_; ++p)
             for (const int* q = cp.begin(p); q != cp.end(p); ++q) slot_from_[size_t(q - cp.begin(0))] = p;
         pos_.assign(size_t(n_), Kept{});
+        const int levels = std::max(opt_.extended_size, 0) + 1;
+        for (int d = 0; d < levels; ++d)
+            level_weight_.push_back(std::max(1L, std::lround(double(WEIGHT_ONE) * std::pow(opt_.extended_fade, d))));
     }
 
     // The front layer changed: rebuild the look-ahead set and the partner
@@ -336,6 +349,7 @@ public:
         reset_decay();
         ++stamp_;
         queue_.assign(e.front.begin(), e.front.end());
+        level_.assign(queue_.size(), 0);
         for (int v : e.front) mark_[size_t(v)] = stamp_;
         extended_.clear();
         const size_t limit = size_t(std::max(opt_.extended_size, 0));
@@ -347,12 +361,13 @@ public:
                 mark_[size_t(s)] = stamp_;
                 extended_.push_back(s);
                 queue_.push_back(s);
+                level_.push_back(level_[head] + 1);
             }
         }
         // Partners by physical qubit: fpart_[p] is the position of the other
         // qubit of the front gate on p; the ehead_ lists hold one entry per
         // look-ahead gate on p, entries 2j and 2j+1 being gate j's two ends,
-        // each with the position of the other end.
+        // each with the position of the other end and the gate's weight.
         for (int p : touched_) {
             fpart_[size_t(p)] = -1;
             ehead_[size_t(p)] = -1;
@@ -360,10 +375,12 @@ public:
         touched_.clear();
         epart_.clear();
         enext_.clear();
+        eweight_.clear();
         const std::uint16_t* D = dist_.data();
         const std::vector<int>& l2p = e.l2p;
         sf_ = 0;
         se_ = 0;
+        ext_total_weight_ = 0;
         for (int v : e.front) {
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
             fpart_[size_t(a)] = b;
@@ -372,17 +389,24 @@ public:
             touched_.push_back(b);
             sf_ += D[size_t(a) * size_t(n_) + size_t(b)];
         }
-        for (int v : extended_) {
+        for (size_t j = 0; j < extended_.size(); ++j) {
+            const int v = extended_[j];
             const int a = l2p[size_t(g_.q0[size_t(v)])], b = l2p[size_t(g_.q1[size_t(v)])];
-            se_ += D[size_t(a) * size_t(n_) + size_t(b)];
+            const int w = level_weight_[size_t(level_[e.front.size() + j] - 1)];
+            se_ += long(w) * D[size_t(a) * size_t(n_) + size_t(b)];
+            ext_total_weight_ += w;
             for (int k = 0; k < 2; ++k) {
                 const int at = k ? b : a;
                 epart_.push_back(k ? a : b);
+                eweight_.push_back(w);
                 enext_.push_back(ehead_[size_t(at)]);
                 ehead_[size_t(at)] = int(epart_.size()) - 1;
                 touched_.push_back(at);
             }
         }
+        front_only_ = false;
+        front_low_ = sf_;
+        since_low_ = 0;
         phase_start_ = ++clock_;
     }
 
@@ -391,7 +415,13 @@ public:
         const size_t n = size_t(n_);
         const int* base_slot = cp_.begin(0);
         const double inv_f = 1.0 / double(e.front.size());
-        const double we = extended_.empty() ? 0.0 : opt_.extended_weight / double(extended_.size());
+        // weight of one look-ahead weight unit: the look-ahead total scaled
+        // to at most the front layer's size, so that no look-ahead gate
+        // weighs more than a front gate
+        const double we = extended_.empty() || front_only_
+                              ? 0.0
+                              : opt_.extended_weight /
+                                    double(std::max(ext_total_weight_, long(WEIGHT_ONE) * long(e.front.size())));
 
         // Change of the summed look-ahead distances when the qubit on
         // `from` moves to `to` (a gate joining `from` and `to` keeps its own).
@@ -401,7 +431,7 @@ public:
                 const int a = epart_[size_t(k)];
                 if (a == to) continue;
                 const std::uint16_t* row = D + size_t(a) * n;
-                c += long(row[to]) - long(row[from]);
+                c += long(eweight_[size_t(k)]) * (long(row[to]) - long(row[from]));
             }
             return c;
         };
@@ -490,6 +520,16 @@ public:
         moved(best_a, best_b);
         sf_ += best_df;
         se_ += best_de;
+        // Rounds that bring the front no closer than it already came point to
+        // a block the look-ahead holds together: score the front alone (kept
+        // changes are recomputed) until a gate executes.
+        if (sf_ < front_low_) {
+            front_low_ = sf_;
+            since_low_ = 0;
+        } else if (++since_low_ >= opt_.stall_rounds && !front_only_) {
+            front_only_ = true;
+            phase_start_ = ++clock_;
+        }
         raise_decay(best_a);
         raise_decay(best_b);
         if (++since_reset_ >= opt_.decay_reset) reset_decay();
@@ -503,6 +543,7 @@ public:
 
 private:
     static constexpr std::uint16_t FAR = 0xffff;
+    static constexpr int WEIGHT_ONE = 256;  // weight of a look-ahead gate one level beyond the front
 
     // The occupants of x and y were exchanged: their partner entries follow
     // them, the entries pointing at them are redirected, and every position
@@ -572,8 +613,12 @@ private:
     std::vector<std::uint16_t> dist_;
     std::vector<double> decay_;
     int since_reset_ = 0;
-    long sf_ = 0, se_ = 0;
-    std::vector<int> fpart_, ehead_, epart_, enext_, extended_, touched_, queue_, ver_, mark_;
+    long sf_ = 0, se_ = 0;  // summed front distances; weighted summed look-ahead distances
+    long ext_total_weight_ = 0;
+    long front_low_ = 0, since_low_ = 0;  // lowest sf_ since the last execution; rounds since
+    bool front_only_ = false;             // look-ahead set aside until the next execution
+    std::vector<int> fpart_, ehead_, epart_, enext_, eweight_, extended_, touched_, queue_, ver_, mark_;
+    std::vector<int> level_, level_weight_;  // dependency level per queue_ entry; weight per level - 1
     std::vector<int> cdf_, cde_, cstamp_;
     std::vector<double> cpart_;  // the candidate's own part of the score
     // Per front position: its lowest edge share, how many edges tie for it
@@ -674,7 +719,7 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const std::
 
     Engine e(g, cp, l2p, std::move(front));
     RouteOptions used = opt;
-    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 20, 80);
+    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 40, 80);
     SabrePolicy policy(g, cp, used, seed);
     policy.on_execute(e);
     e.run(policy, opt.valve_factor * std::max(n, 1));

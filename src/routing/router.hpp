@@ -15,7 +15,9 @@
 //    by the first minimum.
 //  - SabrePolicy: the kit's routing step.  One SWAP per round among all
 //    coupling edges at the front layer, scored by front and look-ahead
-//    distances weighted by a decay.
+//    distances weighted by a decay.  A look-ahead gate weighs less the later
+//    it comes, and never more than a front gate; when the front distances
+//    stop falling the look-ahead is set aside until a gate executes.
 #pragma once
 
 #include <cstdint>
@@ -173,8 +175,11 @@ std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Dis
 // The kit's routing step on a flat circuit of one- and two-qubit gates on
 // logical qubits 0 .. k-1.
 struct RouteOptions {
-    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 20 to 80
+    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 40 to 80
     double extended_weight = 0.75;
+    double extended_fade = 0.3;  // weight factor per dependency level beyond the front
+    int stall_rounds = 20;       // SWAP rounds without a new low of the front distances
+                                 // before the look-ahead is set aside
     double decay_step = 0.001;
     int decay_reset = 5;         // SWAPs between decay resets
     long valve_factor = 10;      // SWAP rounds without progress, times k
