@@ -678,9 +678,10 @@ struct CircuitGraph {
     // run_head[slot] is its first gate, next_in_run[gate] the following one
     // (-1 ends a run).
     std::vector<int> run_head, next_in_run;
+    int logical = 0;         // the circuit's qubits
     std::uint64_t seed = 0;  // a hash of the gates' qubits, seeding the tie draws
 
-    int run_after(int node, int side) const { return int(run_head.size()) - 2 * g.size() + 2 * node + side; }
+    int run_after(int node, int side) const { return logical + 2 * node + side; }
 };
 
 // Reads the circuit's gates on the logical qubits 0 .. logical-1.
@@ -722,6 +723,7 @@ CircuitGraph build_dependency_graph(const FlatCircuit& fc, int logical) {
     }
     head.resize(size_t(logical) + 2 * size_t(c.g.size()));
     c.run_head = std::move(head);
+    c.logical = logical;
     c.seed = seed;
     // successors in node order (CSR)
     std::vector<int> count(size_t(c.g.size()) + 1, 0);
@@ -762,7 +764,7 @@ RouteResult emit_routed(const CircuitGraph& c, const Placement& first_l2p, const
         for (int i = c.run_head[size_t(slot)]; i >= 0; i = c.next_in_run[size_t(i)])
             res.out.push_back(Placed{i, p, Physical::none});
     };
-    for (size_t l = 0; l < first_l2p.size(); ++l) run_from(int(l), first_l2p[Logical(l)]);
+    for (int l = 0; l < c.logical; ++l) run_from(l, first_l2p[Logical(l)]);
     for (const Event& ev : e.events) {
         if (ev.node < 0) {
             res.out.push_back(Placed{-1, ev.p0, ev.p1});
