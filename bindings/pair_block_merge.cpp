@@ -87,8 +87,8 @@ struct PairTask {
 // The block's qubits and gates as the synthesis takes them.  Only the
 // host's values are read here; the block's matrix is multiplied out on a
 // worker.
-void read_block(PairTask& t, const PassRead& r, const passes::Block& block, AttrPlans& theta) {
-    auto angle = [&](nb::handle g) { return theta.get(g); };
+void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
+    auto angle = [](nb::handle g) { return get_attr(g, VELQOR_NAME(theta)); };
     const FlatCircuit& f = r.c.flat;
     int keys[2];
     int distinct = 0;
@@ -181,13 +181,12 @@ void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block
     std::vector<nb::object> local;
     if (!text.faithful()) new_circuit(nb::int_(2), &local);
     stage.gates.reserve(blocks.size());
-    AttrPlans theta(VELQOR_NAME(theta));
     AngleObjects angles;
     std::optional<TwoQubitType> type;  // the basis gate's synthesis type, read with the first block
     fan_out_taking(
         blocks.size(),
         [&](std::size_t i) {
-            read_block(tasks[i], r, blocks[i], theta);
+            read_block(tasks[i], r, blocks[i]);
             if (!type) {
                 nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
                 require_exact_str(name, "two_qubit_gate_type");

@@ -36,6 +36,15 @@ bool integer_value(nb::handle h, long long& out) {
     return true;
 }
 
+// The offset of the object slot that member descriptor `descr` reads (a
+// plain writable slot holding any object), or -1.
+Py_ssize_t object_slot_offset(PyObject* descr, bool writable = false) {
+    if (Py_TYPE(descr) != &PyMemberDescr_Type) return -1;
+    const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+    if (m->type != T_OBJECT_EX || (writable && (m->flags & READONLY))) return -1;
+    return m->offset;
+}
+
 // Copies of gate objects placed on other qubits: a new instance of the same
 // class with the same slot and instance attributes, only `on_qubits` replaced.
 class Cloner {

@@ -3,7 +3,6 @@
 // new gate list, and the fan-out of per-block work onto native threads.
 #pragma once
 
-#include "attr_plan.hpp"
 #include "common.hpp"
 
 #include "core/gates.hpp"
@@ -77,7 +76,7 @@ public:
     int key(nb::handle q, bool& plain) {
         plain = is_instance(q, kit().Qubit);
         if (plain) {
-            nb::object i = q.type().is(kit().Qubit) ? index_.get(q) : q.attr("index")();
+            nb::object i = q.type().is(kit().Qubit) ? get_attr(q, VELQOR_NAME(_index)) : q.attr("index")();
             const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
             if (v >= 0 && v < kInterned) return int(v);
             if (PyErr_Occurred()) PyErr_Clear();
@@ -108,18 +107,18 @@ public:
             r.c.flat.reserve(n, need_operands ? 2 * n : 0);
         }
         nb::dict name_ids;
-        PyObject* last_name = nullptr;
+        nb::object last_name;
         int last_id = -1;
         std::vector<int> ops;
         for (nb::handle g : gates) {
-            r.c.width.push_back(width_of(g));
+            r.c.width.push_back(width_of(get_attr(g, VELQOR_NAME(num_qubits))));
             r.gates.push_back(nb::borrow(g));
             if (!need_operands) {
                 r.c.flat.add(0, nullptr, 0);
                 r.c.plain.push_back(0);
                 continue;
             }
-            nb::object on = on_qubits_.get(g);
+            nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
             ops.clear();
             bool all_plain = true;
             auto add = [&](nb::handle q) {
@@ -134,9 +133,9 @@ public:
             } else {
                 for (nb::handle q : on) add(q);
             }
-            nb::object name = name_.get(g);
+            nb::object name = get_attr(g, VELQOR_NAME(name));
             int id;
-            if (name.ptr() == last_name) {
+            if (name.ptr() == last_name.ptr()) {
                 id = last_id;
             } else {
                 PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
@@ -148,13 +147,9 @@ public:
                     r.names.push_back(name);
                     if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
                 }
-                // only a name that its class shares is known to be the same object next time
-                if (name_.shared(g) == name.ptr()) {
-                    last_name = name.ptr();
-                    last_id = id;
-                } else {
-                    last_name = nullptr;
-                }
+                // a str held here is the same text when met again
+                last_name = PyUnicode_CheckExact(name.ptr()) ? name : nb::object();
+                last_id = id;
             }
             r.c.flat.add(id, ops.data(), int(ops.size()));
             r.c.plain.push_back(all_plain ? 1 : 0);
@@ -165,23 +160,8 @@ public:
 private:
     static constexpr int kInterned = 1 << 30;
     nb::dict others_;
-    AttrPlans num_qubits_{VELQOR_NAME(num_qubits)}, on_qubits_{VELQOR_NAME(on_qubits)}, name_{VELQOR_NAME(name)},
-        index_{VELQOR_NAME(_index)};
-    nb::object shared_width_;  // a num_qubits value that a class shares, and its width
-    passes::Width shared_width_is_ = passes::Width::Other;
 
-    passes::Width width_of(nb::handle g) {
-        PyObject* shared = num_qubits_.shared(g);
-        if (shared && shared == shared_width_.ptr()) return shared_width_is_;
-        const passes::Width w = width_of_value(num_qubits_.get(g));
-        if (shared) {
-            shared_width_ = nb::borrow(shared);
-            shared_width_is_ = w;
-        }
-        return w;
-    }
-
-    static passes::Width width_of_value(nb::handle n) {
+    static passes::Width width_of(nb::handle n) {
         using passes::Width;
         if (PyLong_CheckExact(n.ptr())) {
             int overflow = 0;
