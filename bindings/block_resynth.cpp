@@ -93,8 +93,8 @@ nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
 }
 
 nb::object abstract_unirary_part(nb::handle circuit) {
-    PassReader reader;
-    return block_list(passes::find_wide_gates(reader.read(circuit, false).c));
+    CircuitReader reader;
+    return block_list(passes::find_wide_gates(reader.read(circuit, CircuitReader::Fields::Widths).c));
 }
 
 nb::object parallel_unitary_reduction(nb::handle circuit, nb::handle preprocessed_unitary_list,
@@ -102,8 +102,8 @@ nb::object parallel_unitary_reduction(nb::handle circuit, nb::handle preprocesse
     require_exact_list(preprocessed_unitary_list, "preprocessed_unitary_list");
     require_list_or_none(double_qubit_gate, "double_qubit_gate");
     require_str_or_none(decomposition_method, "decomposition_method");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object method = truth(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
     GcPause pause;
     BlockTasks t = subscribe_blocks(circuit, preprocessed_unitary_list);
     std::vector<nb::object> gates;
@@ -139,13 +139,13 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
     if (!known) throw nb::value_error("unitary reduction decomposition_method must be 'shannon'");
 
     GcPause pause;
-    PassReader reader;
-    PassRead r = reader.read(circuit, false);
+    CircuitReader reader;
+    CircuitRead r = reader.read(circuit, CircuitReader::Fields::Widths);
     const std::vector<passes::Block> found = passes::find_wide_gates(r.c);
     if (found.empty()) return nb::make_tuple(nb::borrow(circuit), 0, 0);
     require_str_or_none(decomposition_method, "decomposition_method");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object method = truth(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
     std::vector<nb::object> gates;
     for (const passes::Block& b : found) gates.push_back(r.gates[size_t(b[0])]);
     const Stage stage = pool_stage(gates, names, method);

@@ -309,9 +309,7 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
 
 nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
     require_exact_dict(duration, "duration");
-    const int truth = PyObject_IsTrue(circuit.ptr());
-    if (truth < 0) throw nb::python_error();
-    if (!truth) return nb::dict();
+    if (!truth(circuit)) return nb::dict();
     if (!nb::isinstance(circuit, quantum_circuit_type))
         throw nb::type_error("circuit must be of type QuantumCircuit");
     const long n = qubit_count(nb::object(circuit.attr("num_qubits")));

@@ -18,7 +18,7 @@ nb::handle worker_default_list;    // ["cx"], shared by every call of the worker
 // ---- finder ----------------------------------------------------------------------------
 
 struct Found {
-    PassRead read;
+    CircuitRead read;
     std::vector<passes::Block> blocks;
     long two_qubit_gates = 0;
 };
@@ -27,7 +27,7 @@ Found find_blocks(nb::handle circuit, nb::handle double_qubit_gate, long min_dqg
     nb::object targets = nb::steal(PySet_New(double_qubit_gate.ptr()));
     if (!targets.is_valid()) throw nb::python_error();
     Found f;
-    PassReader reader;
+    CircuitReader reader;
     f.read = reader.read(circuit);
     // Whether a name, lower-cased, is a target name; asked only when needed.
     std::vector<signed char> target(f.read.names.size(), -1);
@@ -87,7 +87,7 @@ struct PairTask {
 // The block's qubits and gates as the synthesis takes them.  Only the
 // host's values are read here; the block's matrix is multiplied out on a
 // worker.
-void read_block(PairTask& t, const PassRead& r, const passes::Block& block) {
+void read_block(PairTask& t, const CircuitRead& r, const passes::Block& block) {
     auto angle = [](nb::handle g) { return get_attr(g, VELQOR_NAME(theta)); };
     const FlatCircuit& f = r.c.flat;
     int keys[2];
@@ -170,7 +170,7 @@ struct Stage {
 // the calling thread as soon as its synthesis (and every one before it) is
 // done, while later blocks are still being synthesised; the "gate: " lines
 // and reports go out only once every block has succeeded.
-void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block>& blocks,
+void pool_stage(Stage& stage, const CircuitRead& r, const std::vector<passes::Block>& blocks,
                 nb::handle double_qubit_gate) {
     nb::object type_dict = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth")
                                .attr("type_dict");
@@ -260,7 +260,7 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
                                         nb::handle double_qubit_gate) {
     require_exact_list(preprocessed_block_list, "preprocessed_block_list");
     require_list_or_none(double_qubit_gate, "double_qubit_gate");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     BlockTasks t = subscribe_blocks(circuit, preprocessed_block_list);
     nb::list all;
     std::vector<passes::Block> blocks;
@@ -273,8 +273,8 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
         blocks.push_back(std::move(b));
     }
     GcPause pause;
-    PassReader reader;
-    const PassRead r = reader.read(all);
+    CircuitReader reader;
+    const CircuitRead r = reader.read(all);
     Stage stage;
     pool_stage(stage, r, blocks, names);
     return stage_result(stage, t.first);
@@ -299,7 +299,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
                                        nb::handle optimization_method) {
     require_exact_list(double_qubit_gate, "double_qubit_gate");
     require_str_or_none(optimization_method, "optimization_method");
-    if (!truthy(circuit)) return nb::make_tuple(nb::list(), 0);
+    if (!truth(circuit)) return nb::make_tuple(nb::list(), 0);
     if (!is_instance(circuit, kit().QuantumCircuit)) throw nb::type_error("circuit must be of type QuantumCircuit");
     long min_dqg;
     if (nb::borrow(optimization_method).equal(nb::str("all"))) min_dqg = 2;
@@ -309,7 +309,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
     GcPause pause;
     Found f = find_blocks(circuit, double_qubit_gate, min_dqg);
     if (f.blocks.empty()) return nb::make_tuple(nb::borrow(circuit), 0);
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     Stage stage;
     pool_stage(stage, f.read, f.blocks, names);
     splice_blocks_with(circuit, f.read.gates.size(), f.blocks, stage.gates.size(),

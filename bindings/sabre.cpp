@@ -46,9 +46,7 @@ struct Sabre {
         nb::object on = gate.attr("on_qubits");
         nb::object p1 = get(qubit_mapping, nb::object(on[0]));
         nb::object p2 = get(qubit_mapping, nb::object(on[1]));
-        const int r = PyObject_IsTrue(coupling_graph.attr("has_edge")(p1, p2).ptr());
-        if (r < 0) throw nb::python_error();
-        return r == 1;
+        return truth(coupling_graph.attr("has_edge")(p1, p2));
     }
 
     nb::tuple physical_neighbours(nb::handle control, nb::handle target) const {

@@ -21,9 +21,7 @@ nb::object schedule(nb::handle circuit, nb::handle duration, nb::handle method) 
     if (!PyDict_CheckExact(duration.ptr())) type_fail("duration", "dict", duration);
     require_exact_str(method, "method");
 
-    const int truth = PyObject_IsTrue(circuit.ptr());
-    if (truth < 0) throw nb::python_error();
-    if (!truth) return nb::dict();
+    if (!truth(circuit)) return nb::dict();
 
     if (!nb::isinstance(circuit, quantum_circuit_type) && !PyList_Check(circuit.ptr())) {
         warn(nb::str("circuit must be of type QuantumCircuit or List[Instruction]"));

@@ -15,7 +15,7 @@ nb::handle entry_default_list;  // ["rz", "sx"]
 const char* const MSG_WIDE = "SQG reduction error: circuit contains gate with non-single and non-double qubit gate.";
 
 struct Found {
-    PassRead read;
+    CircuitRead read;
     std::vector<passes::Block> blocks;
     long one_qubit_gates = 0;
 };
@@ -23,7 +23,7 @@ struct Found {
 // Reads the circuit and finds the blocks of the level (-1, 0 or 1).
 Found find_blocks(nb::handle circuit, nb::handle basis, int level) {
     Found f;
-    PassReader reader;
+    CircuitReader reader;
     f.read = reader.read(circuit);
     const passes::PassCircuit& c = f.read.c;
     const long wide = passes::first_wide_gate(c);
@@ -88,7 +88,7 @@ nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
 }
 
 nb::object default_basis(nb::handle basis) {
-    return truthy(basis) ? nb::borrow(basis) : nb::object(string_list({"rz", "sx"}));
+    return truth(basis) ? nb::borrow(basis) : nb::object(string_list({"rz", "sx"}));
 }
 
 nb::object finder_result(nb::handle circuit, nb::handle basis, int level) {

@@ -187,8 +187,7 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
 
     // A square matrix on all on-qubits, or on the targets alone.
     nb::object shape = matrix.attr("shape");
-    const Py_ssize_t ndim = PyObject_Length(shape.ptr());
-    if (ndim < 0) throw nb::python_error();
+    const Py_ssize_t ndim = py_len(shape);
     const bool square = ndim == 2 && nb::cast<long long>(shape[0]) == nb::cast<long long>(shape[1]) &&
                         std::size_t(nb::cast<long long>(shape[0])) * std::size_t(nb::cast<long long>(shape[0])) == num_ele;
     if (!square) raise(PyExc_ValueError, where + "the matrix must be square, got shape " + text(shape));
@@ -201,9 +200,7 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
     g.on = out.add_indices(on);
     g.ctrl = out.add_indices(ctrl);
     g.real = out.add_indices(real);
-    const int truth = PyObject_IsTrue(nb::object(is_unitary(gate.attr("matrix"))).ptr());
-    if (truth < 0) throw nb::python_error();
-    g.unitary = truth == 1;
+    g.unitary = truth(is_unitary(gate.attr("matrix")));
     out.gates.push_back(g);
 }
 

@@ -32,6 +32,22 @@ inline const Kit& kit() {
     return k;
 }
 
+// ---- qubits ------------------------------------------------------------------------
+
+// What a qubit object's index() method returns, read from `_index` on the
+// kit's own Qubit (whose index() returns it).
+inline nb::object qubit_number(nb::handle q) {
+    if (q.type().is(kit().Qubit)) return get_attr(q, VELQOR_NAME(_index));
+    return get_attr(q, VELQOR_NAME(index))();
+}
+
+// The number of a qubit given as an int or as an object with an index()
+// method.  Every module reads qubit numbers this way.
+inline long qubit_index(nb::handle q) {
+    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
+    return nb::cast<long>(qubit_number(q));
+}
+
 // ---- objects made without calling their class ----------------------------------
 
 // An attribute of a kit class set on new instances through the host's own
@@ -347,12 +363,6 @@ inline nb::object build_circuit(const GateSeq& seq, int nq) {
 
 // ---- the matrix of a kit circuit ---------------------------------------------
 
-// The kit's own Qubit is read directly; anything else as qubit_index does.
-inline long gate_qubit(nb::handle q) {
-    if (q.type().is(kit().Qubit)) return nb::cast<long>(q.attr("_index"));
-    return qubit_index(q);
-}
-
 // The kind of a gate whose class is one of the kit's own; false for any other.
 inline bool native_kind(nb::handle g, Op& kind) {
     const Kit& k = kit();
@@ -403,7 +413,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
     if (native_gate(g, op)) {
         if (is_two_qubit(op.op)) {
             nb::object on = g.attr("on_qubits");
-            const long a = gate_qubit(on[0]), b = gate_qubit(on[nb::len(on) - 1]);
+            const long a = qubit_index(on[0]), b = qubit_index(on[nb::len(on) - 1]);
             if (n == 2 && a != b) {
                 op.q0 = a < b ? 0 : 1;
                 op.q1 = 1 - op.q0;
@@ -414,7 +424,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
             apply_1q(acc, one_qubit_matrix(op), 1);
             return true;
         } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-            apply_1q_left(acc, one_qubit_matrix(op), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+            apply_1q_left(acc, one_qubit_matrix(op), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
             return true;
         }
     }
@@ -425,7 +435,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
         if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
         Mat2 G;
         p.into(G);
-        apply_1q_left(acc, G, gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        apply_1q_left(acc, G, qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
         return p.is_complex();
     }
     if (p.cols != acc.rows() || p.rows != acc.rows()) throw nb::value_error("gate matrix does not fit the circuit");

@@ -3,6 +3,7 @@
 // new gate list, and the fan-out of per-block work onto native threads.
 #pragma once
 
+#include "circuit_reader.hpp"
 #include "common.hpp"
 
 #include "core/gates.hpp"
@@ -17,169 +18,6 @@
 #include <vector>
 
 namespace velqor::py {
-
-// ---- exact argument types ---------------------------------------------------------
-
-inline void require_exact_set(nb::handle h, const char* name) {
-    if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
-}
-
-inline bool truthy(nb::handle h) {
-    const int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-inline bool is_instance(nb::handle obj, nb::handle cls) {
-    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
-    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-inline Py_ssize_t py_len(nb::handle obj) {
-    const Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
-inline nb::list string_list(std::initializer_list<const char*> items) {
-    nb::list out;
-    for (const char* s : items) out.append(nb::str(s));
-    return out;
-}
-
-// An attribute name made once (interned), for lookups on every gate.
-#define VELQOR_NAME(id)                                                        \
-    [] {                                                                       \
-        static nb::handle n = nb::handle(PyUnicode_InternFromString(#id));    \
-        return n;                                                              \
-    }()
-
-inline nb::object get_attr(nb::handle obj, nb::handle name) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (!r) throw nb::python_error();
-    return nb::steal(r);
-}
-
-// ---- reading a circuit -----------------------------------------------------------------
-
-// A circuit (or a list of gates) read once: the finders' flat form, the gate
-// objects in order, and the distinct name objects by name id.
-struct PassRead {
-    passes::PassCircuit c;
-    std::vector<nb::object> gates;
-    std::vector<nb::object> names;
-};
-
-class PassReader {
-public:
-    // Qubit keys: a qubit object's index, a small non-negative int itself,
-    // anything else a key of its own by its hash and equality.
-    int key(nb::handle q, bool& plain) {
-        plain = is_instance(q, kit().Qubit);
-        if (plain) {
-            nb::object i = q.type().is(kit().Qubit) ? get_attr(q, VELQOR_NAME(_index)) : q.attr("index")();
-            const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
-            if (v >= 0 && v < kInterned) return int(v);
-            if (PyErr_Occurred()) PyErr_Clear();
-        } else if (PyLong_Check(q.ptr())) {
-            const long v = PyLong_AsLong(q.ptr());
-            if (v >= 0 && v < kInterned) return int(v);
-            if (PyErr_Occurred()) PyErr_Clear();
-        }
-        PyObject* found = PyDict_GetItemWithError(others_.ptr(), q.ptr());
-        if (found) return nb::cast<int>(nb::handle(found));
-        if (PyErr_Occurred()) throw nb::python_error();
-        const int k = kInterned + int(PyDict_Size(others_.ptr()));
-        if (PyDict_SetItem(others_.ptr(), q.ptr(), nb::int_(k).ptr()) != 0) throw nb::python_error();
-        return k;
-    }
-
-    // Reads `name`, `num_qubits` and `on_qubits` of every gate of `gates`
-    // (iterated once).  With `need_operands` false only `num_qubits` is read.
-    PassRead read(nb::handle gates, bool need_operands = true) {
-        PassRead r;
-        const Py_ssize_t hint = PyObject_LengthHint(gates.ptr(), 0);
-        if (hint < 0) PyErr_Clear();
-        if (hint > 0) {  // (only a hint: what iterating gives is read)
-            const std::size_t n = std::min(std::size_t(hint), std::size_t(1) << 22);
-            r.gates.reserve(n);
-            r.c.width.reserve(n);
-            r.c.plain.reserve(n);
-            r.c.flat.reserve(n, need_operands ? 2 * n : 0);
-        }
-        nb::dict name_ids;
-        nb::object last_name;
-        int last_id = -1;
-        std::vector<int> ops;
-        for (nb::handle g : gates) {
-            r.c.width.push_back(width_of(get_attr(g, VELQOR_NAME(num_qubits))));
-            r.gates.push_back(nb::borrow(g));
-            if (!need_operands) {
-                r.c.flat.add(0, nullptr, 0);
-                r.c.plain.push_back(0);
-                continue;
-            }
-            nb::object on = get_attr(g, VELQOR_NAME(on_qubits));
-            ops.clear();
-            bool all_plain = true;
-            auto add = [&](nb::handle q) {
-                bool plain = false;
-                ops.push_back(key(q, plain));
-                all_plain = all_plain && plain;
-            };
-            if (PyList_CheckExact(on.ptr())) {
-                // (a key may run host code that changes the list)
-                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(on.ptr()); ++k)
-                    add(nb::borrow(PyList_GET_ITEM(on.ptr(), k)));
-            } else {
-                for (nb::handle q : on) add(q);
-            }
-            nb::object name = get_attr(g, VELQOR_NAME(name));
-            int id;
-            if (name.ptr() == last_name.ptr()) {
-                id = last_id;
-            } else {
-                PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
-                if (found) {
-                    id = nb::cast<int>(nb::handle(found));
-                } else {
-                    if (PyErr_Occurred()) throw nb::python_error();
-                    id = int(r.names.size());
-                    r.names.push_back(name);
-                    if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
-                }
-                // a str held here is the same text when met again
-                last_name = PyUnicode_CheckExact(name.ptr()) ? name : nb::object();
-                last_id = id;
-            }
-            r.c.flat.add(id, ops.data(), int(ops.size()));
-            r.c.plain.push_back(all_plain ? 1 : 0);
-        }
-        return r;
-    }
-
-private:
-    static constexpr int kInterned = 1 << 30;
-    nb::dict others_;
-
-    static passes::Width width_of(nb::handle n) {
-        using passes::Width;
-        if (PyLong_CheckExact(n.ptr())) {
-            int overflow = 0;
-            const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
-            if (overflow > 0) return Width::Many;
-            if (overflow < 0) return Width::Other;
-            return v == 1 ? Width::One : v == 2 ? Width::Two : v > 2 ? Width::Many : Width::Other;
-        }
-        auto cmp = [&](long x, int op) {
-            nb::object o = nb::steal(PyObject_RichCompare(n.ptr(), nb::int_(x).ptr(), op));
-            if (!o.is_valid()) throw nb::python_error();
-            return truthy(o);
-        };
-        if (cmp(1, Py_EQ)) return Width::One;
-        if (cmp(2, Py_EQ)) return Width::Two;
-        return cmp(2, Py_GT) ? Width::Many : Width::Other;
-    }
-};
 
 // A finder's blocks as a list of lists of host integers.
 inline nb::list block_list(const std::vector<passes::Block>& blocks) {
@@ -448,19 +286,6 @@ void fan_out_taking(std::size_t n, Prepare&& prepare, Work&& work, Take&& take, 
 }  // namespace velqor::py
 
 namespace velqor::py {
-
-// The n values of an iterable, as unpacking into n names takes them.
-inline std::vector<nb::object> unpack(nb::handle result, std::size_t n) {
-    std::vector<nb::object> out;
-    for (nb::handle v : result) {
-        if (out.size() == n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
-        out.push_back(nb::borrow(v));
-    }
-    if (out.size() != n)
-        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                               std::to_string(out.size()) + ")").c_str());
-    return out;
-}
 
 // Lines for standard output, gathered and printed in a few calls of print:
 // each prints consecutive pieces, up to about the size that the host's text
