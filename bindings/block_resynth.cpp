@@ -121,14 +121,6 @@ nb::object process_unitary(nb::handle preprocessed_instruction_block, nb::handle
     return nb::make_tuple(v[0], v[1], v[2]);
 }
 
-nb::object renew(nb::handle circuit, nb::handle preprocessed_unitary_list, nb::handle processed_unitary_block_dict,
-                 nb::handle unitary_position_set) {
-    require_exact_list(preprocessed_unitary_list, "preprocessed_unitary_list");
-    require_exact_dict(processed_unitary_block_dict, "processed_unitary_block_dict");
-    require_exact_set(unitary_position_set, "unitary_position_set");
-    return renew_circuit(circuit, preprocessed_unitary_list, processed_unitary_block_dict, unitary_position_set);
-}
-
 nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, nb::handle decomposition_method) {
     require_exact_list(double_qubit_gate, "double_qubit_gate");
     if (py_len(circuit) == 0) throw nb::value_error("QuantumCircuit is empty");
@@ -158,10 +150,8 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
 NB_MODULE(block_resynth, m) {
     register_core_errors();
     module_handle = m;
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("unitary_decomposition") =
-        import_attr("Velqor.circuit.decompose.unitary_decomposition", "unitary_decomposition");
+    put_names(m, "QuantumCircuit Gate");
+    put_from(m, "Velqor.circuit.decompose.unitary_decomposition", {{"unitary_decomposition", "unitary_decomposition"}});
     method_holder = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");
     m.attr("DecompositionMethod") = method_holder;
     entry_default_list = string_list({"cx"}).release();
@@ -189,9 +179,5 @@ NB_MODULE(block_resynth, m) {
           nb::sig("def _process_unitary(preprocessed_instruction_block: typing.List[Gate], double_qubit_gate: "
                   "typing.List[str] = ['cz'], decomposition_method = 'shannon') -> "
                   "typing.Tuple[QuantumCircuit, int, int]"));
-    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_unitary_list").none(),
-          nb::arg("processed_unitary_block_dict").none(), nb::arg("unitary_position_set").none(),
-          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_unitary_list: typing.List[typing.List[int]], "
-                  "processed_unitary_block_dict: dict, unitary_position_set: set) -> QuantumCircuit"),
-          "输出：重整化后的circuit");
+    def_renew_circuit(m, "preprocessed_unitary_list", "processed_unitary_block_dict", "unitary_position_set", true);
 }

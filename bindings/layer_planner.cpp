@@ -391,9 +391,7 @@ void declared_without_behaviour() {}
 NB_MODULE(layer_planner, m) {
     quantum_circuit_type = kit().QuantumCircuit;
     m.attr("QuantumCircuit") = quantum_circuit_type;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");
-    m.attr("Qubit") = kit().Qubit;
+    put_names(m, "Gate Instruction Qubit");
 
     nb::dict table = default_duration_table();
     m.attr("DEFAULT_DURATION") = table;

@@ -448,8 +448,7 @@ NB_MODULE(multiplexor_synth, m) {
     nb::module_::import_("scipy.linalg");
     m.attr("scipy") = nb::module_::import_("scipy");
     m.attr("deepcopy") = import_attr("copy", "deepcopy");
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("QuantumRegister") = kit().QuantumRegister;
+    put_names(m, "QuantumCircuit QuantumRegister");
     m.attr("UGate") = kit().U;
     m.attr("RXGate") = kit().RX;
     m.attr("RYGate") = kit().RY;

@@ -288,13 +288,6 @@ nb::object process_singe_DQG_block(nb::handle preprocessed_instruction_block, nb
     return nb::make_tuple(v[0], v[1]);
 }
 
-nb::object renew(nb::handle circuit, nb::handle preprocessed_block_list, nb::handle processed_block_dict,
-                 nb::handle first_double_qubit_gate_position_set) {
-    require_exact_list(preprocessed_block_list, "preprocessed_block_list");
-    require_exact_set(first_double_qubit_gate_position_set, "first_double_qubit_gate_position_set");
-    return renew_circuit(circuit, preprocessed_block_list, processed_block_dict, first_double_qubit_gate_position_set);
-}
-
 nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qubit_gate,
                                        nb::handle optimization_method) {
     require_exact_list(double_qubit_gate, "double_qubit_gate");
@@ -324,9 +317,7 @@ NB_MODULE(pair_block_merge, m) {
     module_handle = m;
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth";
     m.attr("DQG_decomposition") = import_attr(UD, "DQG_decomposition");
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Qubit") = kit().Qubit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+    put_names(m, "QuantumCircuit Qubit Gate");
     nb::object basis = nb::steal(PySet_New(nullptr));
     for (const char* s : {"cnot", "cz", "iswap"}) PySet_Add(basis.ptr(), nb::str(s).ptr());
     m.attr("BASIS_DOUBLE_QUBIT_GATE") = basis;
@@ -343,20 +334,11 @@ NB_MODULE(pair_block_merge, m) {
           nb::arg("double_qubit_gate").none(), nb::arg("min_DQG_num").none() = 2,
           nb::sig("def _abstract_double_qubit_gate_part(circuit: QuantumCircuit, double_qubit_gate: typing.List[str], "
                   "min_DQG_num: int = 2) -> typing.Tuple[typing.List[typing.List[int]], int]"));
-    m.def("_parallel_DQN_block_reduction", &parallel_DQN_block_reduction, nb::arg("circuit").none(),
-          nb::arg("preprocessed_block_list").none(), nb::arg("double_qubit_gate").none() = nb::none(),
-          nb::sig("def _parallel_DQN_block_reduction(circuit: QuantumCircuit, preprocessed_block_list: "
-                  "typing.List[typing.List[int]], double_qubit_gate: typing.Optional[typing.List[str]] = None) -> "
-                  "typing.Tuple[dict, set, int]"),
-          "输出：\n1. 重整化后的block\n2. 每个block中的第一个双比特门在circuit.data中的位置\n3. after_reduction_DQN_num");
+    def_pool_stage(m, 'D', &parallel_DQN_block_reduction, "double_qubit_gate");
     m.def("_process_singe_DQG_block", &process_singe_DQG_block, nb::arg("preprocessed_instruction_block").none(),
           nb::arg("double_qubit_gate").none() = nb::borrow(worker_default_list),
           nb::sig("def _process_singe_DQG_block(preprocessed_instruction_block: typing.List[Gate], "
                   "double_qubit_gate: typing.List[str] = ['cx']) -> typing.Tuple[typing.List[Gate], int]"),
           "输出：重整化后的block");
-    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
-          nb::arg("processed_block_dict").none(), nb::arg("first_double_qubit_gate_position_set").none(),
-          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_block_list: typing.List[typing.List[int]], "
-                  "processed_block_dict, first_double_qubit_gate_position_set: set) -> QuantumCircuit"),
-          "输出：重整化后的circuit");
+    def_renew_circuit(m, "preprocessed_block_list", "processed_block_dict", "first_double_qubit_gate_position_set", false);
 }

@@ -197,13 +197,11 @@ nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
 NB_MODULE(pair_gate_synth, m) {
     register_core_errors();
     const std::string UD = "Velqor.circuit.decompose.unitary_decomposition.";
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
-    m.attr("Qubit") = import_attr("Velqor.gate.bit", "Qubit");
+    put_names(m, "QuantumCircuit Qubit np");
     m.attr("DQGate") = import_attr("Velqor.gate.double_gate", "DoubleGate");
     m.attr("SQGate") = import_attr("Velqor.gate.single_gate", "SingleGate");
     m.attr("circuit2unitary") = import_attr((UD + "matrix_toolkit").c_str(), "circuit2unitary");
     m.attr("to_circuit_in_KAK") = import_attr((UD + "cartan_synth").c_str(), "to_circuit_in_KAK");
-    m.attr("np") = np_module();
     nb::dict type_dict;
     type_dict["cx"] = "CNOT";
     type_dict["cz"] = "CZ";

@@ -584,12 +584,7 @@ nb::tuple physical_qubit_selection(nb::handle chip_topology, nb::handle logical_
 
 NB_MODULE(qubit_region_picker, m) {
     module_handle = m.ptr();
-    nb::module_ typing = nb::module_::import_("typing");
-    m.attr("np") = np_module();
-    m.attr("random") = nb::module_::import_("random");
-    m.attr("List") = typing.attr("List");
-    m.attr("Tuple") = typing.attr("Tuple");
-    m.attr("Optional") = typing.attr("Optional");
+    put_names(m, "np random List Tuple Optional");
 
     m.def("physical_qubit_selection", &physical_qubit_selection, nb::arg("chip_topology").none(),
           nb::arg("logical_qubit_num").none(), nb::arg("starting_physical_qubit_num").none() = nb::none(),

@@ -68,8 +68,7 @@ NB_MODULE(synth_dispatch, m) {
     shannon_name = nb::object(methods.attr("SHANNON")).release();
     m.attr("quantum_shannon_decomposition") = shannon;
     m.attr("DecompositionMethod") = methods;
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+    put_names(m, "QuantumCircuit Gate");
 
     m.def("unitary_decomposition", &unitary_decomposition, nb::arg("inputs").none(),
           nb::arg("double_qubit_gate").none(), nb::arg("decomposition_method").none(),

@@ -85,10 +85,7 @@ nb::list names(std::initializer_list<const char*> items) {
 
 NB_MODULE(transpiler, m) {
     self = m;
-    nb::module_ typing = nb::module_::import_("typing");
-    for (const char* name : {"List", "Union", "Optional", "Tuple", "Dict"}) m.attr(name) = typing.attr(name);
-    m.attr("np") = nb::module_::import_("numpy");
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit.quantum_circuit", "QuantumCircuit");
+    put_names(m, "List Union Optional Tuple Dict np QuantumCircuit");
     m.attr("CircuitError") = import_attr("Velqor.circuit.quantum_circuit", "CircuitError");
     m.attr("unitary_reduction") = import_attr("Velqor.circuit.decompose.unitary_reduction", "unitary_reduction");
     m.attr("double_qubit_gate_reduction") =

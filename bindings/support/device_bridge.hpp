@@ -385,13 +385,16 @@ struct Bridge {
     bool with_register;      // the demonstration runs on a register's qubits
 };
 
-// Defines the runner (signature line `sig`, documentation `doc`) and the
-// demonstration entry `_main` on the bridge's module; `bridge` lives as long
-// as the module.
-inline void define_entries(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
-    const Bridge* b = &bridge;
+// Fills a bridge's module: the shared names, the record types, the runner
+// (signature line `sig`, documentation `doc`) and the demonstration entry
+// `_main`.  The bridge is kept for the life of the process.
+inline void define_bridge(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
+    Bridge* b = new Bridge(bridge);
+    b->module = m;
+    bind_common_names(m, b->with_register);
+    b->types = define_records(m);
     m.def(
-        bridge.runner,
+        b->runner,
         [b](nb::handle circuit, nb::handle gpuId) { return run_on_device(b->module, b->types, b->getter, circuit, gpuId); },
         nb::arg("circuit").none(), nb::arg("gpuId").none(), nb::sig(sig), doc);
     m.def(

@@ -32,6 +32,57 @@ inline const Kit& kit() {
     return k;
 }
 
+// ---- names a module holds ---------------------------------------------------------
+
+// Puts into m each of the space-separated `names`, as its callers and its
+// signatures use them: np, nx and random (those modules), the kit's
+// QuantumCircuit, QuantumRegister, Qubit, Gate and Instruction, and typing's
+// List, Dict, Tuple, Optional and Union.
+inline void put_names(nb::module_& m, const char* names) {
+    static const struct {
+        const char* name;
+        const char* module;
+        const char* attr;  // null: the module itself
+    } known[] = {
+        {"np", "numpy", nullptr},
+        {"nx", "networkx", nullptr},
+        {"random", "random", nullptr},
+        {"QuantumCircuit", "Velqor.circuit.quantum_circuit", "QuantumCircuit"},
+        {"QuantumRegister", "Velqor.gate.bit", "QuantumRegister"},
+        {"Qubit", "Velqor.gate.bit", "Qubit"},
+        {"Gate", "Velqor.gate.instruction", "Gate"},
+        {"Instruction", "Velqor.gate.instruction", "Instruction"},
+        {"List", "typing", "List"},
+        {"Dict", "typing", "Dict"},
+        {"Tuple", "typing", "Tuple"},
+        {"Optional", "typing", "Optional"},
+        {"Union", "typing", "Union"},
+    };
+    const std::string all(names);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(' ', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string name = all.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        bool found = false;
+        for (const auto& k : known) {
+            if (name != k.name) continue;
+            nb::object mod = nb::module_::import_(k.module);
+            m.attr(k.name) = k.attr ? nb::object(mod.attr(k.attr)) : mod;
+            found = true;
+        }
+        if (!found) throw std::logic_error("put_names: unknown name " + name);
+    }
+}
+
+// Puts into m, for each (name, attr) pair, `attr` of `module` under `name`.
+inline void put_from(nb::module_& m, const char* module,
+                     std::initializer_list<std::pair<const char*, const char*>> names) {
+    nb::module_ mod = nb::module_::import_(module);
+    for (const auto& [name, attr] : names) m.attr(name) = mod.attr(attr);
+}
+
 // ---- qubits ------------------------------------------------------------------------
 
 // What a qubit object's index() method returns, read from `_index` on the

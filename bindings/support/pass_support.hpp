@@ -90,6 +90,42 @@ inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handl
     return nb::borrow(circuit);
 }
 
+// A pass module's `_renew_circuit`: the splice, under the module's own names
+// for the block list, the replacement table and the first-position set (the
+// table checked to be a dict when `table_is_dict`).
+inline void def_renew_circuit(nb::module_& m, const char* blocks, const char* table, const char* firsts,
+                              bool table_is_dict) {
+    const std::string sig = std::string("def _renew_circuit(circuit: QuantumCircuit, ") + blocks +
+                            ": typing.List[typing.List[int]], " + table + (table_is_dict ? ": dict, " : ", ") +
+                            firsts + ": set) -> QuantumCircuit";
+    m.def(
+        "_renew_circuit",
+        [blocks, table, firsts, table_is_dict](nb::handle circuit, nb::handle block_list, nb::handle table_obj,
+                                               nb::handle first_set) {
+            require_exact_list(block_list, blocks);
+            if (table_is_dict) require_exact_dict(table_obj, table);
+            require_exact_set(first_set, firsts);
+            return renew_circuit(circuit, block_list, table_obj, first_set);
+        },
+        nb::arg("circuit").none(), nb::arg(blocks).none(), nb::arg(table).none(), nb::arg(firsts).none(),
+        nb::sig(sig.c_str()), "输出：重整化后的circuit");
+}
+
+// A pass module's pool stage `_parallel_<X>QN_block_reduction` (X: 'D' for
+// two-qubit blocks, 'S' for one-qubit ones), its optional basis list named
+// `basis`.
+template <class Fn>
+void def_pool_stage(nb::module_& m, char x, Fn&& fn, const char* basis) {
+    const std::string name = std::string("_parallel_") + x + "QN_block_reduction";
+    const std::string sig = "def " + name + "(circuit: QuantumCircuit, preprocessed_block_list: "
+                            "typing.List[typing.List[int]], " + basis + ": typing.Optional[typing.List[str]] = None) "
+                            "-> typing.Tuple[dict, set, int]";
+    const std::string doc = std::string("输出：\n1. 重整化后的block\n2. 每个block中的第一个") + (x == 'D' ? "双" : "单") +
+                            "比特门在circuit.data中的位置\n3. after_reduction_" + x + "QN_num";
+    m.def(name.c_str(), std::forward<Fn>(fn), nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
+          nb::arg(basis).none() = nb::none(), nb::sig(sig.c_str()), doc.c_str());
+}
+
 // A new list filled item by item, made at its expected length up front.
 class ListFiller {
 public:
