@@ -127,7 +127,7 @@ inline bool declares_fields(nb::handle cls, std::initializer_list<const char*> e
         PyErr_Clear();
         return false;
     }
-    nb::object f = nb::steal(fields);
+    nb::object held = nb::steal(fields);
     if (!PyTuple_Check(fields) || PyTuple_GET_SIZE(fields) != Py_ssize_t(expected.size())) return false;
     Py_ssize_t i = 0;
     for (const char* name : expected) {
@@ -166,7 +166,8 @@ struct GateMaker {
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
         type = field_name ? direct_type(c, {field_name}) : direct_type(c, {});
-        if (type && field_name) field = Field(field_name);
+        with_field = field_name != nullptr;
+        if (type && with_field) field = Field(field_name);
     }
 
     // A gate on a (and b when given) with the field value `value` (may be null).
@@ -181,9 +182,12 @@ struct GateMaker {
         if (b.is_valid()) PyList_SET_ITEM(list.ptr(), 1, b.inc_ref().ptr());
         nb::object gate = bare_instance(type);
         on_qubits.put(gate, list);
-        if (value.is_valid()) field.put(gate, value);
+        if (with_field) field.put(gate, value);
         return gate;
     }
+
+private:
+    bool with_field = false;
 };
 
 // One maker per gate kind, indexed by Op.
