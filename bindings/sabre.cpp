@@ -4,6 +4,7 @@
 // builds the output circuit from the original gate objects; the helper
 // methods work on the Python objects directly.
 #include "support/common.hpp"
+#include "support/routing_errors.hpp"
 
 #include "routing/router.hpp"
 
@@ -145,7 +146,7 @@ struct Sabre {
                 for (int r : row) n = std::max(n, size_t(r) + 1);
             adj.resize(n);
         }
-        rt::Coupling cp(adj);
+        const rt::Coupling cp = routing_call([&] { return rt::Coupling(adj); });
         rt::Distances dist;
         {
             MatrixArg dm(distance_matrix, "distance_matrix");
@@ -188,7 +189,7 @@ struct Sabre {
         std::vector<int> succ;
         for (size_t v = 0; v < nodes.size(); ++v) {
             nb::object gate = nodes[v][0];
-            g.add_node(logical(gate.attr("control_qubit")), logical(gate.attr("target_qubit")));
+            g.add_node(rt::Logical(logical(gate.attr("control_qubit"))), rt::Logical(logical(gate.attr("target_qubit"))));
             if (g.q0.back() == g.q1.back())
                 throw nb::value_error("a gate of the dependency graph acts twice on one qubit");
             succ.clear();
@@ -197,10 +198,14 @@ struct Sabre {
         }
 
         // On failure the front list shows the front layer of that moment.
-        std::vector<int> final_l2p, front_left = start;
+        rt::Placement final_l2p;
+        std::vector<int> front_left = start;
         std::vector<rt::Event> events;
         try {
-            events = rt::route_module(g, cp, dist, l2p, decay_index, start, final_l2p, &front_left);
+            events = routing_call([&] {
+                return rt::route_module(g, cp, dist, rt::placement_of(l2p), rt::PerQubit<rt::Logical, int>(decay_index),
+                                        start, final_l2p, &front_left);
+            });
         } catch (...) {
             nb::list left;
             for (int v : front_left) left.append(nodes[size_t(v)]);
@@ -223,7 +228,7 @@ struct Sabre {
         if (PyList_SetSlice(front.ptr(), 0, PY_SSIZE_T_MAX, nullptr) != 0) throw nb::python_error();
         if (!swapped) return nb::make_tuple(qc, mapping);
         nb::dict out;
-        for (size_t l = 0; l < keys.size(); ++l) out[keys[l]] = final_l2p[l];
+        for (size_t l = 0; l < keys.size(); ++l) out[keys[l]] = int(final_l2p[rt::Logical(l)]);
         return nb::make_tuple(qc, out);
     }
 };
