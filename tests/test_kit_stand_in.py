@@ -117,3 +117,21 @@ else:
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.splitlines()[-1].startswith(("raised", "worked"))
+
+
+def _slots(obj):
+    names = {s for cls in type(obj).__mro__ for s in getattr(cls, "__slots__", ())}
+    return {s: getattr(obj, s, "<unset>") for s in sorted(names)}
+
+
+def test_gates_made_by_native_modules_match_their_class():
+    from Velqor.circuit.decompose.unitary_decomposition import multiplexor_synth
+
+    qc = multiplexor_synth.quantum_shannon_decomposition(np.linalg.qr(np.arange(64).reshape(8, 8) + 1j * np.eye(8))[0])
+    kinds = set()
+    for g in qc.data:
+        rebuilt = type(g)(*g.on_qubits, *(getattr(g, f) for f in type(g)._fields))
+        assert {k: np.asarray(v).tolist() for k, v in _slots(g).items()} == \
+               {k: np.asarray(v).tolist() for k, v in _slots(rebuilt).items()}
+        kinds.add(type(g).__name__)
+    assert {"RZ", "RY", "U", "CX"} <= kinds
