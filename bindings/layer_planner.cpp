@@ -118,10 +118,12 @@ public:
         if (it != cache_.end()) return it->second;
         static const char* rule = "a qubit has an index() method that returns its integer index";
         if (PyUnicode_Check(q.ptr()) || PyBytes_Check(q.ptr())) not_a_qubit(q, pos, gate, rule);
-        nb::object method = q.attr("index");
-        nb::object idx = nb::steal(PyObject_CallNoArgs(method.ptr()));
-        if (!idx.is_valid()) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        nb::object idx;
+        try {
+            idx = qubit_number(q);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+            e.restore();  // the cause of the refusal
             not_a_qubit(q, pos, gate, rule);
         }
         int overflow = 0;
@@ -317,9 +319,7 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
 
 nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
     require_exact_dict(duration, "duration");
-    const int truth = PyObject_IsTrue(circuit.ptr());
-    if (truth < 0) throw nb::python_error();
-    if (!truth) return nb::dict();
+    if (!truth(circuit)) return nb::dict();
     if (!nb::isinstance(circuit, quantum_circuit_type))
         throw nb::type_error("circuit must be of type QuantumCircuit");
     const long n = qubit_count(nb::object(circuit.attr("num_qubits")));
@@ -354,7 +354,7 @@ nb::object add_gate_to_qubit_gate_dict(nb::handle qubit_gate_dict, nb::handle cu
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(cur_element, "cur_element");
     require_exact_dict(cur_element_time, "cur_element_time");
-    nb::object seq = qubit_gate_dict[nb::object(qubit.attr("index")())];
+    nb::object seq = qubit_gate_dict[qubit_number(qubit)];
     nb::object run = cur_element[qubit];
     nb::list el;
     el.append(cur_element_time[qubit]);
@@ -369,7 +369,7 @@ nb::object add_double_gate_to_qubit_gate_dict(nb::handle qubit_gate_dict, nb::ha
                                               nb::handle qubit) {
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(duration, "duration");
-    nb::object idx = qubit.attr("index")();
+    nb::object idx = qubit_number(qubit);
     nb::object time = duration[normalized_name(nb::object(gate.attr("name")), 2)];
     nb::object seq = qubit_gate_dict[idx];
     nb::list el;
@@ -388,7 +388,7 @@ nb::object adapt_double_qubit_gate_depth(nb::handle qubit_gate_dict, nb::handle 
     for (nb::handle q : double_qubit) depths.append(qubit_gate_dict[q][nb::int_(-1)][nb::int_(1)]);
     nb::object deepest = builtin("max")(depths);
     for (nb::handle q : double_qubit) {
-        nb::object last = qubit_gate_dict[nb::object(q.attr("index")())][nb::int_(-1)];
+        nb::object last = qubit_gate_dict[qubit_number(q)][nb::int_(-1)];
         last[nb::int_(1)] = deepest;
     }
     return nb::borrow(qubit_gate_dict);
@@ -401,9 +401,7 @@ void declared_without_behaviour() {}
 NB_MODULE(layer_planner, m) {
     quantum_circuit_type = kit().QuantumCircuit;
     m.attr("QuantumCircuit") = quantum_circuit_type;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");
-    m.attr("Qubit") = kit().Qubit;
+    put_names(m, "Gate Instruction Qubit");
 
     nb::dict table = default_duration_table();
     m.attr("DEFAULT_DURATION") = table;

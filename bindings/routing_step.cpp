@@ -2,7 +2,7 @@
 // flat form, routes it on the region's coupling graph with the router core
 // and builds the routed circuit on the region's positions 0 .. k-1.
 #include "support/common.hpp"
-#include "support/flat_reader.hpp"
+#include "support/circuit_reader.hpp"
 #include "support/routing_errors.hpp"
 
 #include "cartan/orthogonal.hpp"
@@ -345,7 +345,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     }
 
     std::vector<nb::object> gates;
-    FlatCircuit fc = read_flat_circuit(circuit, &gates);
+    FlatCircuit fc = read_flat_circuit(circuit, gates);
     fc.num_qubits = n;
     // The basis of the inserted SWAPs: the circuit's own two-qubit gate when
     // it uses cz only or iswap only, cx otherwise.

@@ -47,9 +47,7 @@ struct Sabre {
         nb::object on = gate.attr("on_qubits");
         nb::object p1 = get(qubit_mapping, nb::object(on[0]));
         nb::object p2 = get(qubit_mapping, nb::object(on[1]));
-        const int r = PyObject_IsTrue(coupling_graph.attr("has_edge")(p1, p2).ptr());
-        if (r < 0) throw nb::python_error();
-        return r == 1;
+        return truth(coupling_graph.attr("has_edge")(p1, p2));
     }
 
     nb::tuple physical_neighbours(nb::handle control, nb::handle target) const {
@@ -299,16 +297,12 @@ long cnot_count(nb::handle qc) {
 
 NB_MODULE(sabre, m) {
     const char* routing_pkg = "Velqor.circuit.decompose.routing.";
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit.quantum_circuit", "QuantumCircuit");
-    m.attr("QuantumRegister") = import_attr("Velqor.gate.bit", "QuantumRegister");
-    m.attr("Qubit") = import_attr("Velqor.gate.bit", "Qubit");
+    put_names(m, "QuantumCircuit QuantumRegister Qubit Gate np");
     m.attr("SWAPGate") = import_attr("Velqor.gate.double_gate", "SWAP");
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
     m.attr("heuristic_function") = import_attr((std::string(routing_pkg) + "heuristic").c_str(), "heuristic_function");
     m.attr("Graph") = import_attr("networkx", "Graph");
     m.attr("DiGraph") = import_attr("networkx", "DiGraph");
     m.attr("NodeView") = import_attr("networkx.classes.reportviews", "NodeView");
-    m.attr("np") = np_module();
     names = Names{m.attr("SWAPGate"), m.attr("QuantumRegister"), m.attr("QuantumCircuit"),
                   import_attr("builtins", "min")};
     for (nb::handle h : {names.SWAPGate, names.QuantumRegister, names.QuantumCircuit}) h.inc_ref();
