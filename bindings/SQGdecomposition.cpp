@@ -13,6 +13,19 @@ bool whole_turns(double angle) {
     return std::abs(r) <= 1e-12;
 }
 
+// Refuses a gate whose matrix is not finite or not unitary (to the tolerance
+// of the matrix-class tests, as the two-qubit synthesis refuses its input):
+// such a run has no rz/sx form, and its ZYZ angles would be garbage.
+void require_unitary_gate(nb::handle gate, nb::handle qubit, const Mat2& G) {
+    const char* problem = !G.allFinite()                    ? "has inf or nan entries"
+                          : !is_class2(G, MatClass::Unitary) ? "is not unitary"
+                                                             : nullptr;
+    if (!problem) return;
+    const std::string what = "SQG decomposition: the matrix of gate '" + text(get_attr(gate, VELQOR_NAME(name))) +
+                             "' on " + text(qubit) + " " + problem;
+    throw nb::value_error(what.c_str());
+}
+
 nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
     static const nb::handle needed[] = {nb::str("rz").release(), nb::str("sx").release()};
     for (nb::handle name : needed) {
@@ -30,6 +43,7 @@ nb::tuple SQG_decomposition(nb::handle gates, nb::handle basis) {
         else if (!q.is(qubit) && !q.equal(qubit)) throw nb::value_error("SQG decomposition takes gates on one qubit only");
         Mat2 G;
         gate_matrix2(g, G);
+        require_unitary_gate(g, q, G);
         M = G * M;
     }
     nb::list out;
@@ -67,5 +81,6 @@ NB_MODULE(SQGdecomposition, m) {
           nb::sig("def SQG_decomposition(gates: typing.List[Gate], basis: typing.List[str]) -> "
                   "typing.Tuple[typing.List[Gate], int]"),
           "Rewrite one-qubit gates on one qubit (in circuit order) in the basis gates rz and sx.\n\n"
-          "Returns (the new gates on that qubit, their number); a run that is a global phase gives no gate.");
+          "Returns (the new gates on that qubit, their number); a run that is a global phase gives no gate.\n"
+          "A gate whose matrix is not finite or not unitary is refused with a ValueError.");
 }

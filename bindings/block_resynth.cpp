@@ -34,8 +34,21 @@ struct WideTask {
     GateSeq seq;
 };
 
+// Refuses a gate whose own width (`claim`) is more than the qubits its
+// on_qubits lists: its operations would have no qubit to land on.
+[[noreturn]] void refuse_missing_qubits(nb::handle gate, const std::string& claim, std::size_t listed) {
+    throw nb::value_error(("gate '" + text(gate.attr("name")) + "' " + claim + ", but its on_qubits lists only " +
+                           std::to_string(listed) + " qubit(s)").c_str());
+}
+
 // The gate's matrix and qubits, checked as the decomposition checks them.
 void read_gate(WideTask& t, nb::handle gate) {
+    nb::object on = gate.attr("on_qubits");
+    const std::size_t listed = std::size_t(py_len(on));
+    nb::object width = gate.attr("num_qubits");
+    nb::object wider = nb::steal(PyObject_RichCompare(width.ptr(), nb::int_(listed).ptr(), Py_GT));
+    if (!wider.is_valid()) throw nb::python_error();
+    if (truthy(wider)) refuse_missing_qubits(gate, "has num_qubits " + text(width), listed);
     nb::object params = gate.attr("params");
     MatrixArg a(params, "mat");
     if (a.rows != a.cols)
@@ -46,10 +59,12 @@ void read_gate(WideTask& t, nb::handle gate) {
     while ((Eigen::Index(1) << (t.n + 1)) <= a.rows) ++t.n;
     if (a.rows < 2 || (Eigen::Index(1) << t.n) != a.rows) raise_assertion();
     std::vector<std::pair<long, nb::object>> order;
-    for (nb::handle q : gate.attr("on_qubits")) order.emplace_back(qubit_index(q), nb::borrow(q));
+    for (nb::handle q : on) order.emplace_back(qubit_index(q), nb::borrow(q));
     std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [i, q] : order) t.qubits.push_back(q);
-    if (t.qubits.size() < size_t(t.n)) throw nb::index_error("list index out of range");
+    if (t.qubits.size() < size_t(t.n))
+        refuse_missing_qubits(gate, "has a " + std::to_string(a.rows) + "x" + std::to_string(a.rows) + " params matrix",
+                              t.qubits.size());
 }
 
 struct Stage {
@@ -149,7 +164,7 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
     std::vector<nb::object> gates;
     for (const passes::Block& b : found) gates.push_back(r.gates[size_t(b[0])]);
     const Stage stage = pool_stage(gates, names, method);
-    splice_blocks(circuit, r.gates.size(), found, stage.replacement);
+    splice_blocks(circuit, r.gates, found, stage.replacement);
     return nb::make_tuple(nb::borrow(circuit), stage.dqg, stage.sqg);
 }
 

@@ -313,7 +313,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
     nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     Stage stage;
     pool_stage(stage, f.read, f.blocks, names);
-    splice_blocks_with(circuit, f.read.gates.size(), f.blocks, stage.gates.size(),
+    splice_blocks_with(circuit, f.read.gates, f.blocks, stage.gates.size(),
                        [&](std::size_t b, ListFiller& fresh) { stage.gates.put_into(b, fresh); });
     return nb::make_tuple(nb::borrow(circuit), f.two_qubit_gates - stage.after);
 }

@@ -163,7 +163,7 @@ nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_sing
     const Stage stage = pool_stage(gates, basis);
     nb::object changed = nb::steal(PyNumber_Subtract(nb::int_(f.one_qubit_gates).ptr(), stage.total.ptr()));
     if (!changed.is_valid()) throw nb::python_error();
-    splice_blocks(circuit, f.read.gates.size(), f.blocks, stage.replacement);
+    splice_blocks(circuit, f.read.gates, f.blocks, stage.replacement);
     return nb::make_tuple(nb::borrow(circuit), changed);
 }
 

@@ -1,10 +1,14 @@
 """The three gate-block reduction passes: unitary_reduction, double_qubit_gate_reduction
 and single_qubit_gate_reduction, with their finders, pool stages and splice."""
 
+import re
+import threading
+
 import numpy as np
 import pytest
 
 from Velqor.circuit import QuantumCircuit
+from Velqor.circuit.decompose.compiler.transpiler import transpile
 from Velqor.circuit.decompose.DQG_reduction import pair_block_merge as pbm
 from Velqor.circuit.decompose.SQG_reduction import single_block_merge as sbm
 from Velqor.circuit.decompose.SQG_reduction import single_qubit_gate_reduction
@@ -12,7 +16,7 @@ from Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition import SQG_
 from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
 from Velqor.gate.matrix_gate import MatrixGate
-from Velqor.gate.single_gate import RX, H, RZ, SQRT_X
+from Velqor.gate.single_gate import RX, H, RZ, SQRT_X, U
 
 double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
@@ -331,6 +335,18 @@ def test_the_lowest_failing_block_is_raised_whether_read_or_synthesised(first, s
     assert ids(qc) == before and capsys.readouterr().out == ""
 
 
+def narrowed(qc):
+    """qc with its gate G3 (position 2) still of width 3 but listing two qubits."""
+    qc[2].on_qubits = qc[2].on_qubits[:2]
+    return qc
+
+
+def widened(qc):
+    """qc with its gate G3 (position 2) holding a four-qubit matrix."""
+    qc[2].mat = np.eye(16)
+    return qc
+
+
 @pytest.mark.parametrize("call,exc,message", [
     (lambda qc: double_qubit_gate_reduction(qc, ("cx",)), TypeError, None),
     (lambda qc: double_qubit_gate_reduction(qc, ["cx"], 3), TypeError, None),
@@ -347,6 +363,10 @@ def test_the_lowest_failing_block_is_raised_whether_read_or_synthesised(first, s
     (lambda qc: unitary_reduction(list(qc)), TypeError, "unitary reduction circuit must be of type QuantumCircuit"),
     (lambda qc: unitary_reduction(qc, ["cx"], "qsd"), ValueError, "unitary reduction decomposition_method must be 'shannon'"),
     (lambda qc: unitary_reduction(qc, ["cz"]), NotImplementedError, "不支持的分解方法: shannon"),
+    (lambda qc: unitary_reduction(narrowed(qc)), ValueError,
+     "gate 'G3' has num_qubits 3, but its on_qubits lists only 2 qubit(s)"),
+    (lambda qc: unitary_reduction(widened(qc)), ValueError,
+     "gate 'G3' has a 16x16 params matrix, but its on_qubits lists only 3 qubit(s)"),
     (lambda qc: br._renew_circuit(qc, [[0]], [], {0}), TypeError, None),
     (lambda qc: br._parallel_unitary_reduction(qc, [[2]], ["cx"], 5), TypeError, None),
     (lambda qc: single_qubit_gate_reduction(qc, ("rz",)), TypeError, None),
@@ -523,6 +543,143 @@ def test_sqg_decomposition_contract():
         assert same_up_to_phase(run_matrix(new), run_matrix(run), 1e-12)
     with pytest.raises(ValueError):
         SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
+
+
+BAD_ONE_QUBIT_GATES = {
+    "zero u": lambda q: U(q, np.zeros((2, 2))),
+    "rz(nan)": lambda q: RZ(q, float("nan")),
+    "rx(inf)": lambda q: RX(q, float("inf")),
+    "u [[1, 2], [3, 4]]": lambda q: U(q, np.array([[1, 2], [3, 4]])),
+    "generic, scaled": lambda q: MatrixGate([q], 1.001 * np.eye(2), name="G1"),
+}
+
+
+@pytest.mark.parametrize("bad", list(BAD_ONE_QUBIT_GATES))
+def test_sqg_decomposition_refuses_a_gate_without_a_unitary_matrix(bad, capsys):
+    qc = QuantumCircuit(2)
+    q = qc.qubits[1]
+    gate = BAD_ONE_QUBIT_GATES[bad](q)
+    with pytest.raises(ValueError, match=re.escape(f"gate '{gate.name}' on {q}")):
+        SQG_decomposition([H(q), gate, RZ(q, 0.2)], ["rz", "sx"])
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("level", [0, 1])
+@pytest.mark.parametrize("bad", list(BAD_ONE_QUBIT_GATES))
+def test_single_pass_refuses_a_gate_without_a_unitary_matrix(bad, level, capsys):
+    # the bad gate stands in a run with h, so both levels resynthesise it
+    qc = seq(2, [("h", (0,)), ("cx", (0, 1)), ("sx", (1,)), ("h", (1,))])
+    gate = BAD_ONE_QUBIT_GATES[bad](qc.qubits[1])
+    qc.append(gate)
+    before = ids(qc)
+    with pytest.raises(ValueError, match=re.escape(f"gate '{gate.name}' on {qc.qubits[1]}")):
+        single_qubit_gate_reduction(qc, ["rz", "sx"], level)
+    assert ids(qc) == before and capsys.readouterr().out == ""
+
+
+# ---- one circuit, two callers -----------------------------------------------------------------------
+
+
+CHANGED = "the circuit's gates changed while this reduction ran"
+
+
+def cx_rz_circuit(seed, wide):
+    """60 cx and rz gates on 4 qubits; with `wide`, every 12th gate acts on three."""
+    rng = np.random.default_rng(seed)
+    qc = QuantumCircuit(4)
+    for k in range(60):
+        if wide and k % 12 == 5:
+            qc.append(MatrixGate([qc.qubits[int(i)] for i in sorted(rng.choice(4, 3, replace=False))], haar(rng, 8)))
+        elif rng.random() < 0.5:
+            a, b = (int(x) for x in rng.choice(4, 2, replace=False))
+            qc.cx(a, b)
+        else:
+            qc.rz(rng.uniform(-3, 3), int(rng.integers(4)))
+    return qc
+
+
+CONCURRENT = {
+    "double_qubit_gate_reduction": (lambda qc: double_qubit_gate_reduction(qc, ["cx"], "all"), False),
+    "unitary_reduction": (lambda qc: unitary_reduction(qc, ["cx"]), True),
+    "transpile": (lambda qc: transpile(qc, chip_topology=[[0, 1], [1, 2], [2, 3]]), True),
+}
+
+
+@pytest.mark.parametrize("name", list(CONCURRENT))
+def test_two_threads_reducing_one_circuit_keep_its_meaning(name, capsys):
+    reduce, wide = CONCURRENT[name]
+    for seed in range(4):
+        qc = cx_rz_circuit(seed, wide)
+        before = unitary(qc, 4)
+        start = threading.Barrier(2)
+        failures = []
+
+        def run():
+            start.wait()
+            try:
+                reduce(qc)
+            except Exception as e:  # noqa: BLE001 - every failure is looked at below
+                failures.append(e)
+
+        threads = [threading.Thread(target=run) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert all(type(e) is RuntimeError and str(e).startswith(CHANGED) for e in failures), failures
+        assert same_up_to_phase(unitary(qc, 4), before, 1e-8), seed
+
+
+class _Meddling(MatrixGate):
+    """A generic gate that, when a pass first reads its matrix, runs `meddle`."""
+
+    __slots__ = ("meddle",)
+
+    @property
+    def params(self):
+        meddle, self.meddle = getattr(self, "meddle", None), None
+        if meddle:
+            meddle()
+        return MatrixGate.params.fget(self)
+
+
+BY_WIDTH = {
+    1: single_qubit_gate_reduction,
+    2: lambda qc: double_qubit_gate_reduction(qc, ["cx"], "all"),
+    3: lambda qc: unitary_reduction(qc, ["cx"]),
+}
+
+
+@pytest.mark.parametrize("width", list(BY_WIDTH))
+def test_a_pass_splices_nothing_into_gates_changed_while_it_ran(width, capsys):
+    # The pass reads the circuit, then (reading the gate's matrix) the same pass
+    # runs to its end on the same circuit; the first one must not splice its
+    # blocks into the list the second one installed.
+    reduce = BY_WIDTH[width]
+    rng = np.random.default_rng(width)
+    qc = QuantumCircuit(3)
+    qc.rz(0.3, 0)
+    qc.cx(0, 1)
+    qc.rz(0.7, 1)
+    gate = _Meddling(qc.qubits[:width], haar(rng, 2**width), name=f"G{width}")
+    qc.append(gate)
+    qc.cx(0, 1)
+    qc.rz(-0.4, 2)
+    qc.cx(1, 2)
+    qc.rz(1.1, 0)
+    qc.cx(0, 1)
+    before = unitary(qc, 3)
+    after_meddling = []
+
+    def meddle():
+        reduce(qc)
+        after_meddling.append(ids(qc))
+
+    gate.meddle = meddle
+    with pytest.raises(RuntimeError, match=f"^{CHANGED}"):
+        reduce(qc)
+    assert after_meddling == [ids(qc)]
+    assert same_up_to_phase(unitary(qc, 3), before)
 
 
 # ---- the splice ---------------------------------------------------------------------------------------

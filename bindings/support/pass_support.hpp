@@ -299,13 +299,43 @@ private:
     Py_ssize_t size_, at_ = 0;
 };
 
+// Raises a RuntimeError unless the circuit's iteration still yields exactly
+// the gate objects `read`, in order.  A pass reads the gates, lets other
+// threads run while it works (the GIL released, or host code called) and
+// then installs a list built from what it read: if the gates changed in the
+// meantime, that list would undo or garble the change, so the pass stops
+// and leaves the circuit as it is now.
+inline void require_gates_unchanged(nb::handle circuit, const std::vector<nb::object>& read) {
+    nb::object it = nb::steal(PyObject_GetIter(circuit.ptr()));
+    if (!it.is_valid()) throw nb::python_error();
+    std::size_t i = 0;
+    bool same = true;
+    while (PyObject* g = PyIter_Next(it.ptr())) {
+        same = i < read.size() && g == read[i].ptr();
+        Py_DECREF(g);
+        ++i;
+        if (!same) break;
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    if (!same || i != read.size()) {
+        PyErr_SetString(PyExc_RuntimeError,
+                        "the circuit's gates changed while this reduction ran (another thread or call changed "
+                        "them); nothing was spliced and the circuit is left as that change made it");
+        throw nb::python_error();
+    }
+}
+
 // The splice for blocks that a finder found in this call on the circuit's
-// `gate_count` gates: emit(b, fresh) puts the replacement of blocks[b] into
-// the new gate list `fresh` (a ListFiller); `added` is the number of gates
-// that all replacements hold, if known (only the list's first size).
+// gates `read` (as the finder read them; they must still be the circuit's
+// gates): emit(b, fresh) puts the replacement of blocks[b] into the new gate
+// list `fresh` (a ListFiller); `added` is the number of gates that all
+// replacements hold, if known (only the list's first size).  The new list
+// is built from `read`, with no host code run between the check and it.
 template <class Emit>
-void splice_blocks_with(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
-                        std::size_t added, Emit&& emit) {
+void splice_blocks_with(nb::handle circuit, const std::vector<nb::object>& read,
+                        const std::vector<passes::Block>& blocks, std::size_t added, Emit&& emit) {
+    require_gates_unchanged(circuit, read);
+    const std::size_t gate_count = read.size();
     constexpr int kKeep = -1, kDrop = -2;
     std::vector<int> role(gate_count, kKeep);
     std::size_t dropped = 0;
@@ -315,30 +345,30 @@ void splice_blocks_with(nb::handle circuit, std::size_t gate_count, const std::v
         dropped += blocks[b].size();
     }
     ListFiller fresh(gate_count - std::min(dropped, gate_count) + added);
-    std::size_t i = 0;
-    for (nb::handle g : circuit) {
-        const int r = i < gate_count ? role[i] : kKeep;
-        ++i;
-        if (r == kKeep) fresh.put(g);
+    for (std::size_t i = 0; i < gate_count; ++i) {
+        const int r = role[i];
+        if (r == kKeep) fresh.put(read[i]);
         else if (r >= 0) emit(size_t(r), fresh);
     }
     circuit.attr("reset_qc")(fresh.done());
 }
 
 // The splice with replacement[i] holding the gates of blocks[i] (a list or
-// any iterable).
-inline void splice_blocks(nb::handle circuit, std::size_t gate_count, const std::vector<passes::Block>& blocks,
-                          const std::vector<nb::object>& replacement) {
+// any iterable; the others are walked into lists before the check).
+inline void splice_blocks(nb::handle circuit, const std::vector<nb::object>& read,
+                          const std::vector<passes::Block>& blocks, const std::vector<nb::object>& replacement) {
+    std::vector<nb::object> lists(replacement.size());
     std::size_t added = 0;
-    for (const nb::object& rep : replacement)
-        if (PyList_CheckExact(rep.ptr())) added += std::size_t(PyList_GET_SIZE(rep.ptr()));
-    splice_blocks_with(circuit, gate_count, blocks, added, [&](std::size_t b, ListFiller& fresh) {
+    for (std::size_t b = 0; b < replacement.size(); ++b) {
         nb::handle rep = replacement[b];
-        if (PyList_CheckExact(rep.ptr())) {
-            for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k) fresh.put(PyList_GET_ITEM(rep.ptr(), k));
-        } else {
-            for (nb::handle x : rep) fresh.put(x);
-        }
+        lists[b] = PyList_CheckExact(rep.ptr()) ? nb::borrow(rep) : nb::steal(PySequence_List(rep.ptr()));
+        if (!lists[b].is_valid()) throw nb::python_error();
+        added += std::size_t(PyList_GET_SIZE(lists[b].ptr()));
+    }
+    splice_blocks_with(circuit, read, blocks, added, [&](std::size_t b, ListFiller& fresh) {
+        // (host code that the check ran may have changed a list since)
+        nb::handle rep = lists[b];
+        for (Py_ssize_t k = 0; k < PyList_GET_SIZE(rep.ptr()); ++k) fresh.put(PyList_GET_ITEM(rep.ptr(), k));
     });
 }
 
