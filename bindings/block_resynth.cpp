@@ -48,7 +48,7 @@ void read_gate(WideTask& t, nb::handle gate) {
     nb::object width = gate.attr("num_qubits");
     nb::object wider = nb::steal(PyObject_RichCompare(width.ptr(), nb::int_(listed).ptr(), Py_GT));
     if (!wider.is_valid()) throw nb::python_error();
-    if (truthy(wider)) refuse_missing_qubits(gate, "has num_qubits " + text(width), listed);
+    if (truth(wider)) refuse_missing_qubits(gate, "has num_qubits " + text(width), listed);
     nb::object params = gate.attr("params");
     MatrixArg a(params, "mat");
     if (a.rows != a.cols)
@@ -108,8 +108,8 @@ nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
 }
 
 nb::object abstract_unirary_part(nb::handle circuit) {
-    PassReader reader;
-    return block_list(passes::find_wide_gates(reader.read(circuit, false).c));
+    CircuitReader reader;
+    return block_list(passes::find_wide_gates(reader.read(circuit, CircuitReader::Fields::Widths).c));
 }
 
 nb::object parallel_unitary_reduction(nb::handle circuit, nb::handle preprocessed_unitary_list,
@@ -117,8 +117,8 @@ nb::object parallel_unitary_reduction(nb::handle circuit, nb::handle preprocesse
     require_exact_list(preprocessed_unitary_list, "preprocessed_unitary_list");
     require_list_or_none(double_qubit_gate, "double_qubit_gate");
     require_str_or_none(decomposition_method, "decomposition_method");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object method = truth(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
     GcPause pause;
     BlockTasks t = subscribe_blocks(circuit, preprocessed_unitary_list);
     std::vector<nb::object> gates;
@@ -136,14 +136,6 @@ nb::object process_unitary(nb::handle preprocessed_instruction_block, nb::handle
     return nb::make_tuple(v[0], v[1], v[2]);
 }
 
-nb::object renew(nb::handle circuit, nb::handle preprocessed_unitary_list, nb::handle processed_unitary_block_dict,
-                 nb::handle unitary_position_set) {
-    require_exact_list(preprocessed_unitary_list, "preprocessed_unitary_list");
-    require_exact_dict(processed_unitary_block_dict, "processed_unitary_block_dict");
-    require_exact_set(unitary_position_set, "unitary_position_set");
-    return renew_circuit(circuit, preprocessed_unitary_list, processed_unitary_block_dict, unitary_position_set);
-}
-
 nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, nb::handle decomposition_method) {
     require_exact_list(double_qubit_gate, "double_qubit_gate");
     if (py_len(circuit) == 0) throw nb::value_error("QuantumCircuit is empty");
@@ -154,13 +146,13 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
     if (!known) throw nb::value_error("unitary reduction decomposition_method must be 'shannon'");
 
     GcPause pause;
-    PassReader reader;
-    PassRead r = reader.read(circuit, false);
+    CircuitReader reader;
+    CircuitRead r = reader.read(circuit, CircuitReader::Fields::Widths);
     const std::vector<passes::Block> found = passes::find_wide_gates(r.c);
     if (found.empty()) return nb::make_tuple(nb::borrow(circuit), 0, 0);
     require_str_or_none(decomposition_method, "decomposition_method");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
-    nb::object method = truthy(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object method = truth(decomposition_method) ? nb::borrow(decomposition_method) : shannon_name();
     std::vector<nb::object> gates;
     for (const passes::Block& b : found) gates.push_back(r.gates[size_t(b[0])]);
     const Stage stage = pool_stage(gates, names, method);
@@ -173,10 +165,8 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
 NB_MODULE(block_resynth, m) {
     register_core_errors();
     module_handle = m;
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("unitary_decomposition") =
-        import_attr("Velqor.circuit.decompose.unitary_decomposition", "unitary_decomposition");
+    put_names(m, "QuantumCircuit Gate");
+    put_from(m, "Velqor.circuit.decompose.unitary_decomposition", {{"unitary_decomposition", "unitary_decomposition"}});
     method_holder = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");
     m.attr("DecompositionMethod") = method_holder;
     entry_default_list = string_list({"cx"}).release();
@@ -204,9 +194,5 @@ NB_MODULE(block_resynth, m) {
           nb::sig("def _process_unitary(preprocessed_instruction_block: typing.List[Gate], double_qubit_gate: "
                   "typing.List[str] = ['cz'], decomposition_method = 'shannon') -> "
                   "typing.Tuple[QuantumCircuit, int, int]"));
-    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_unitary_list").none(),
-          nb::arg("processed_unitary_block_dict").none(), nb::arg("unitary_position_set").none(),
-          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_unitary_list: typing.List[typing.List[int]], "
-                  "processed_unitary_block_dict: dict, unitary_position_set: set) -> QuantumCircuit"),
-          "输出：重整化后的circuit");
+    def_renew_circuit(m, "preprocessed_unitary_list", "processed_unitary_block_dict", "unitary_position_set", true);
 }

@@ -169,20 +169,23 @@ NB_MODULE(cartan_synth, m) {
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.";
 
     // ---- the namespace: gate matrices, the kit, the two taken-over modules ----
-    nb::module_ gm = nb::module_::import_("Velqor.gate.gate_matrix");
-    m.attr("r_x") = gm.attr("Rx");
-    m.attr("r_y") = gm.attr("Ry");
-    m.attr("r_z") = gm.attr("Rz");
-    m.attr("H_GATE") = gm.attr("h_mat");
-    m.attr("CNOT1") = gm.attr("cnot_mat_csmall");
-    m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
+    put_from(m, "Velqor.gate.gate_matrix",
+             {{"r_x", "Rx"}, {"r_y", "Ry"}, {"r_z", "Rz"}, {"H_GATE", "h_mat"}, {"CNOT1", "cnot_mat_csmall"}});
+    put_names(m, "QuantumCircuit");
     take_public_names(m, (std::string(UD) + "matrix_toolkit").c_str());
     take_public_names(m, (std::string(UD) + "euler_synth").c_str());
-    m.attr("np") = np_module();
-    nb::module_ typing = nb::module_::import_("typing");
-    m.attr("List") = typing.attr("List");
-    m.attr("Tuple") = typing.attr("Tuple");
+    put_names(m, "np List Tuple");
     m.attr("error_tol") = kSynthBound;
+
+    // U -> (error, circuit)
+    auto def_synthesis = [&m](const char* name, auto fn, const char* doc) {
+        const std::string sig = std::string("def ") + name + "(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]";
+        m.def(name, fn, nb::arg("U").none(), nb::sig(sig.c_str()), doc);
+    };
+    // KAK parameters -> circuit
+    auto def_template = [&m](const char* name, auto fn, const char* doc) {
+        m.def(name, fn, SEVEN_ARGS, nb::sig((std::string("def ") + name + SEVEN_SIG).c_str()), doc);
+    };
 
     // ---- KAK core ----
     m.def("SO4toSU2", &SO4toSU2, nb::arg("O").none(),
@@ -196,25 +199,19 @@ NB_MODULE(cartan_synth, m) {
           "U = e^(i phi) (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4).");
 
     // ---- CNOT family ----
-    m.def("to_circuit", &synthesis<cnot_fixed_explicit>, nb::arg("U").none(),
-          nb::sig("def to_circuit(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Three-CNOT circuit of any 4x4 unitary, every local factor and fixed rotation written out; "
-          "returns (error, circuit).");
-    m.def("to_circuit_with_cnot", &synthesis<cnot_fixed_folded>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Three-CNOT circuit of any 4x4 unitary; returns (error, circuit).");
-    m.def("one_cnot_circuit", &family_template<KakClass::One, cnot_one>, SEVEN_ARGS,
-          nb::sig("def one_cnot_circuit" SEVEN_SIG),
-          "Circuit with one CNOT for KAK parameters of the one-gate class.");
-    m.def("two_cnot_circuit", &family_template<KakClass::Two, cnot_two>, SEVEN_ARGS,
-          nb::sig("def two_cnot_circuit" SEVEN_SIG),
-          "Circuit with two CNOTs for KAK parameters with one coefficient zero.");
-    m.def("three_cnot_circuit", &family_template<KakClass::Three, cnot_three>, SEVEN_ARGS,
-          nb::sig("def three_cnot_circuit" SEVEN_SIG),
-          "Circuit with three CNOTs for KAK parameters with no coefficient zero.");
-    m.def("to_circuit_with_cnot_three_types", &synthesis<cnot_three_types>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_cnot_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Circuit with at most three CNOTs, chosen by the interaction class of U; returns (error, circuit).");
+    def_synthesis("to_circuit", &synthesis<cnot_fixed_explicit>,
+                  "Three-CNOT circuit of any 4x4 unitary, every local factor and fixed rotation written out; "
+                  "returns (error, circuit).");
+    def_synthesis("to_circuit_with_cnot", &synthesis<cnot_fixed_folded>,
+                  "Three-CNOT circuit of any 4x4 unitary; returns (error, circuit).");
+    def_template("one_cnot_circuit", &family_template<KakClass::One, cnot_one>,
+                 "Circuit with one CNOT for KAK parameters of the one-gate class.");
+    def_template("two_cnot_circuit", &family_template<KakClass::Two, cnot_two>,
+                 "Circuit with two CNOTs for KAK parameters with one coefficient zero.");
+    def_template("three_cnot_circuit", &family_template<KakClass::Three, cnot_three>,
+                 "Circuit with three CNOTs for KAK parameters with no coefficient zero.");
+    def_synthesis("to_circuit_with_cnot_three_types", &synthesis<cnot_three_types>,
+                  "Circuit with at most three CNOTs, chosen by the interaction class of U; returns (error, circuit).");
     m.def("triple_cnot_circuit", &triple_cnot_circuit, nb::arg("a").none(), nb::arg("b").none(),
           nb::arg("c").none(), nb::arg("d").none(),
           nb::sig("def triple_cnot_circuit(a: float, b: float, c: float, d: float) -> numpy.ndarray"),
@@ -227,37 +224,28 @@ NB_MODULE(cartan_synth, m) {
     m.def("one_cz_circuit", &family_template<KakClass::One, cz_one>, SEVEN_ARGS,
           nb::sig("def one_cz_circuit(u1, u2, u3, u4, alpha, beta, gamma) -> QuantumCircuit"),
           "Circuit with one CZ for KAK parameters of the one-gate class.");
-    m.def("two_cz_circuit", &family_template<KakClass::Two, cz_two>, SEVEN_ARGS,
-          nb::sig("def two_cz_circuit" SEVEN_SIG),
-          "Circuit with two CZ gates for KAK parameters with one coefficient zero "
-          "(or two, without the pi/4 sum).");
-    m.def("three_cz_circuit", &family_template<KakClass::Three, cz_three>, SEVEN_ARGS,
-          nb::sig("def three_cz_circuit" SEVEN_SIG),
-          "Circuit with three CZ gates for KAK parameters with no coefficient zero.");
-    m.def("to_circuit_with_cz_three_types", &synthesis<cz_three_types>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_cz_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Circuit with at most three CZ gates, chosen by the interaction class of U; returns (error, circuit).");
-    m.def("to_circuit_with_iswap", &synthesis<iswap_fixed_h>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Three-iSWAP circuit of any 4x4 unitary with h gates between the iSWAPs; returns (error, circuit).");
-    m.def("to_circuit_with_iswap_2", &synthesis<iswap_fixed_sx>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_iswap_2(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Three-iSWAP circuit of any 4x4 unitary with sx gates between the iSWAPs; returns (error, circuit).");
-    m.def("one_cnot_circuit_with_iswap", &family_template<KakClass::One, iswap_one>, SEVEN_ARGS,
-          nb::sig("def one_cnot_circuit_with_iswap" SEVEN_SIG),
-          "Circuit with two iSWAPs for KAK parameters of the one-gate (CNOT) class.");
-    m.def("two_cnot_circuit_with_iswap", &family_template<KakClass::Two, iswap_two>, SEVEN_ARGS,
-          nb::sig("def two_cnot_circuit_with_iswap" SEVEN_SIG),
-          "Circuit with two iSWAPs for KAK parameters with one coefficient zero "
-          "(or two, without the pi/4 sum).");
-    m.def("three_cnot_circuit_with_iswap", &family_template<KakClass::Three, iswap_three>, SEVEN_ARGS,
-          nb::sig("def three_cnot_circuit_with_iswap" SEVEN_SIG),
-          "Circuit with three iSWAPs realising SWAP (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4); "
-          "no coefficient may be zero.");
-    m.def("to_circuit_with_iswap_three_types", &synthesis<iswap_three_types>, nb::arg("U").none(),
-          nb::sig("def to_circuit_with_iswap_three_types(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]"),
-          "Circuit with two or three iSWAPs (none without interaction), chosen by the interaction class of U; "
-          "returns (error, circuit).");
+    def_template("two_cz_circuit", &family_template<KakClass::Two, cz_two>,
+                 "Circuit with two CZ gates for KAK parameters with one coefficient zero "
+                 "(or two, without the pi/4 sum).");
+    def_template("three_cz_circuit", &family_template<KakClass::Three, cz_three>,
+                 "Circuit with three CZ gates for KAK parameters with no coefficient zero.");
+    def_synthesis("to_circuit_with_cz_three_types", &synthesis<cz_three_types>,
+                  "Circuit with at most three CZ gates, chosen by the interaction class of U; returns (error, circuit).");
+    def_synthesis("to_circuit_with_iswap", &synthesis<iswap_fixed_h>,
+                  "Three-iSWAP circuit of any 4x4 unitary with h gates between the iSWAPs; returns (error, circuit).");
+    def_synthesis("to_circuit_with_iswap_2", &synthesis<iswap_fixed_sx>,
+                  "Three-iSWAP circuit of any 4x4 unitary with sx gates between the iSWAPs; returns (error, circuit).");
+    def_template("one_cnot_circuit_with_iswap", &family_template<KakClass::One, iswap_one>,
+                 "Circuit with two iSWAPs for KAK parameters of the one-gate (CNOT) class.");
+    def_template("two_cnot_circuit_with_iswap", &family_template<KakClass::Two, iswap_two>,
+                 "Circuit with two iSWAPs for KAK parameters with one coefficient zero "
+                 "(or two, without the pi/4 sum).");
+    def_template("three_cnot_circuit_with_iswap", &family_template<KakClass::Three, iswap_three>,
+                 "Circuit with three iSWAPs realising SWAP (u1 (x) u2) N(alpha, beta, gamma) (u3 (x) u4); "
+                 "no coefficient may be zero.");
+    def_synthesis("to_circuit_with_iswap_three_types", &synthesis<iswap_three_types>,
+                  "Circuit with two or three iSWAPs (none without interaction), chosen by the interaction class of U; "
+                  "returns (error, circuit).");
     m.def("random_one_iswap_circuit", &random_one_iswap_circuit,
           nb::sig("def random_one_iswap_circuit() -> numpy.ndarray"),
           "Random 4x4 unitary locally equivalent to one iSWAP: (A2 (x) B2) iSWAP (A1 (x) B1).");
@@ -269,42 +257,28 @@ NB_MODULE(cartan_synth, m) {
                   "typing.Tuple[float, QuantumCircuit]"),
           "Synthesise a 4x4 unitary with CNOT, CZ or ISWAP gates (CNOT-ISWAP or CZ-ISWAP for an orthogonal "
           "matrix of determinant -1); returns (error, circuit).");
+    // Each for a 4x4 special orthogonal U, or one of determinant -1 (the
+    // "ordinary_" routines), with the gates named.
     static const struct {
         const char* name;
         OrthoKind kind;
-        const char* sig;
-        const char* doc;
+        const char* gates;
     } routines[] = {
-        {"special_orthogonal_circuit_with_cnot", OrthoKind::SpecialCnot,
-         "def special_orthogonal_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with two CNOTs for a 4x4 special orthogonal U; returns (error, circuit)."},
-        {"special_orthogonal_circuit_with_cz", OrthoKind::SpecialCz,
-         "def special_orthogonal_circuit_with_cz(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with two CZ gates for a 4x4 special orthogonal U; returns (error, circuit)."},
-        {"special_orthogonal_circuit_with_iswap", OrthoKind::SpecialIswap,
-         "def special_orthogonal_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with two iSWAPs for a 4x4 special orthogonal U; returns (error, circuit)."},
-        {"ordinary_orthogonal_circuit_with_cnot", OrthoKind::OrdinaryCnot,
-         "def ordinary_orthogonal_circuit_with_cnot(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with three CNOTs for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
-        {"ordinary_orthogonal_circuit_with_cz", OrthoKind::OrdinaryCz,
-         "def ordinary_orthogonal_circuit_with_cz(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with three CZ gates for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
-        {"ordinary_orthogonal_circuit_with_iswap", OrthoKind::OrdinaryIswap,
-         "def ordinary_orthogonal_circuit_with_iswap(U: numpy.ndarray) -> typing.Tuple[float, QuantumCircuit]",
-         "Circuit with three iSWAPs for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
-        {"ordinary_orthogonal_circuit_with_cnot_and_iswap", OrthoKind::OrdinaryCnotIswap,
-         "def ordinary_orthogonal_circuit_with_cnot_and_iswap(U: numpy.ndarray) -> "
-         "typing.Tuple[float, QuantumCircuit]",
-         "Circuit with one iSWAP and one CNOT for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
-        {"ordinary_orthogonal_circuit_with_cz_and_iswap", OrthoKind::OrdinaryCzIswap,
-         "def ordinary_orthogonal_circuit_with_cz_and_iswap(U: numpy.ndarray) -> "
-         "typing.Tuple[float, QuantumCircuit]",
-         "Circuit with one iSWAP and one CZ for a 4x4 orthogonal U of determinant -1; returns (error, circuit)."},
+        {"special_orthogonal_circuit_with_cnot", OrthoKind::SpecialCnot, "two CNOTs"},
+        {"special_orthogonal_circuit_with_cz", OrthoKind::SpecialCz, "two CZ gates"},
+        {"special_orthogonal_circuit_with_iswap", OrthoKind::SpecialIswap, "two iSWAPs"},
+        {"ordinary_orthogonal_circuit_with_cnot", OrthoKind::OrdinaryCnot, "three CNOTs"},
+        {"ordinary_orthogonal_circuit_with_cz", OrthoKind::OrdinaryCz, "three CZ gates"},
+        {"ordinary_orthogonal_circuit_with_iswap", OrthoKind::OrdinaryIswap, "three iSWAPs"},
+        {"ordinary_orthogonal_circuit_with_cnot_and_iswap", OrthoKind::OrdinaryCnotIswap, "one iSWAP and one CNOT"},
+        {"ordinary_orthogonal_circuit_with_cz_and_iswap", OrthoKind::OrdinaryCzIswap, "one iSWAP and one CZ"},
     };
     for (const auto& r : routines) {
         const OrthoKind kind = r.kind;
-        m.def(r.name, [kind](nb::handle U) { return orthogonal_pair(U, kind); }, nb::arg("U").none(),
-              nb::sig(r.sig), r.doc);
+        const bool special = std::string(r.name).rfind("special_", 0) == 0;
+        const std::string doc = std::string("Circuit with ") + r.gates + " for a 4x4 " +
+                                (special ? "special orthogonal U" : "orthogonal U of determinant -1") +
+                                "; returns (error, circuit).";
+        def_synthesis(r.name, [kind](nb::handle U) { return orthogonal_pair(U, kind); }, doc.c_str());
     }
 }

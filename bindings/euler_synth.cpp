@@ -84,24 +84,11 @@ nb::object ry2list(nb::handle theta, nb::handle prefix) {
 
 NB_MODULE(euler_synth, m) {
     register_core_errors();
-    nb::module_ toolkit = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit");
-    nb::module_ gm = nb::module_::import_("Velqor.gate.gate_matrix");
-    nb::module_ sg = nb::module_::import_("Velqor.gate.single_gate");
-    nb::module_ bit = nb::module_::import_("Velqor.gate.bit");
-    nb::module_ typing = nb::module_::import_("typing");
-    m.attr("cal_mat_error") = toolkit.attr("cal_mat_error");
-    m.attr("is_unitary") = toolkit.attr("is_unitary");
-    m.attr("r_y") = gm.attr("Ry");
-    m.attr("r_z") = gm.attr("Rz");
-    m.attr("RZGate") = sg.attr("RZ");
-    m.attr("SXGate") = sg.attr("SQRT_X");
-    m.attr("Gate") = nb::module_::import_("Velqor.gate.instruction").attr("Gate");
-    m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
-    m.attr("QuantumRegister") = bit.attr("QuantumRegister");
-    m.attr("Qubit") = bit.attr("Qubit");
-    m.attr("np") = nb::module_::import_("numpy");
-    m.attr("List") = typing.attr("List");
-    m.attr("Tuple") = typing.attr("Tuple");
+    put_from(m, "Velqor.circuit.decompose.unitary_decomposition.matrix_toolkit",
+             {{"cal_mat_error", "cal_mat_error"}, {"is_unitary", "is_unitary"}});
+    put_from(m, "Velqor.gate.gate_matrix", {{"r_y", "Ry"}, {"r_z", "Rz"}});
+    put_from(m, "Velqor.gate.single_gate", {{"RZGate", "RZ"}, {"SXGate", "SQRT_X"}});
+    put_names(m, "Gate QuantumCircuit QuantumRegister Qubit np List Tuple");
     m.attr("error_tor") = kSpecialAngle;
 
     m.def("matrix_decompose", &matrix_decompose, nb::arg("U").none(),

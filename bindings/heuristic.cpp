@@ -44,8 +44,8 @@ nb::object calculate_distance(nb::handle gate_details, nb::handle distance_matri
 
 nb::dict simulate_swap(nb::handle initial_mapping, nb::handle swap_gate) {
     require_exact_type(initial_mapping, &PyDict_Type, "initial_mapping", "dict");
-    nb::object a = swap_gate.attr("control_qubit").attr("index")();
-    nb::object b = swap_gate.attr("target_qubit").attr("index")();
+    nb::object a = qubit_number(swap_gate.attr("control_qubit"));
+    nb::object b = qubit_number(swap_gate.attr("target_qubit"));
     nb::dict given = nb::borrow<nb::dict>(initial_mapping);
     nb::dict new_mapping = nb::steal<nb::dict>(PyDict_Copy(given.ptr()));
     for (auto [logical, physical] : given) {

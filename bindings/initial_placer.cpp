@@ -360,16 +360,7 @@ nb::dict get_initial_mapping(nb::handle circuit, nb::handle coupling_graph) {
 
 NB_MODULE(initial_placer, m) {
     module_handle = m.ptr();
-    nb::module_ typing = nb::module_::import_("typing");
-    m.attr("np") = np_module();
-    m.attr("nx") = nb::module_::import_("networkx");
-    m.attr("random") = nb::module_::import_("random");
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("QuantumRegister") = kit().QuantumRegister;
-    m.attr("Qubit") = kit().Qubit;
-    m.attr("List") = typing.attr("List");
-    m.attr("Dict") = typing.attr("Dict");
-    m.attr("Tuple") = typing.attr("Tuple");
+    put_names(m, "np nx random QuantumCircuit QuantumRegister Qubit List Dict Tuple");
 
     m.def("first_mapping", &first_mapping, nb::arg("physical_qubits").none(),
           nb::sig("def first_mapping(physical_qubits: typing.List[int]) -> typing.Dict[int, int]"),

@@ -115,7 +115,7 @@ public:
     int operator()(nb::handle q) {
         auto it = cache_.find(q.ptr());
         if (it != cache_.end()) return it->second;
-        nb::object idx = q.attr("index")();
+        nb::object idx = qubit_number(q);
         int overflow = 0;
         const long v = PyLong_Check(idx.ptr()) ? PyLong_AsLongAndOverflow(idx.ptr(), &overflow) : -1;
         if (!PyLong_Check(idx.ptr()) || overflow || v < 0 || v >= n_) raise_key_error(idx);
@@ -309,9 +309,7 @@ nb::dict qubit_gate_list_to_layer(nb::handle qubit_gate_dict, nb::handle duratio
 
 nb::dict schedule_with_layer(nb::handle circuit, nb::handle duration) {
     require_exact_dict(duration, "duration");
-    const int truth = PyObject_IsTrue(circuit.ptr());
-    if (truth < 0) throw nb::python_error();
-    if (!truth) return nb::dict();
+    if (!truth(circuit)) return nb::dict();
     if (!nb::isinstance(circuit, quantum_circuit_type))
         throw nb::type_error("circuit must be of type QuantumCircuit");
     const long n = qubit_count(nb::object(circuit.attr("num_qubits")));
@@ -346,7 +344,7 @@ nb::object add_gate_to_qubit_gate_dict(nb::handle qubit_gate_dict, nb::handle cu
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(cur_element, "cur_element");
     require_exact_dict(cur_element_time, "cur_element_time");
-    nb::object seq = qubit_gate_dict[nb::object(qubit.attr("index")())];
+    nb::object seq = qubit_gate_dict[qubit_number(qubit)];
     nb::object run = cur_element[qubit];
     nb::list el;
     el.append(cur_element_time[qubit]);
@@ -361,7 +359,7 @@ nb::object add_double_gate_to_qubit_gate_dict(nb::handle qubit_gate_dict, nb::ha
                                               nb::handle qubit) {
     require_exact_dict(qubit_gate_dict, "qubit_gate_dict");
     require_exact_dict(duration, "duration");
-    nb::object idx = qubit.attr("index")();
+    nb::object idx = qubit_number(qubit);
     nb::object time = duration[normalized_name(nb::object(gate.attr("name")), 2)];
     nb::object seq = qubit_gate_dict[idx];
     nb::list el;
@@ -380,7 +378,7 @@ nb::object adapt_double_qubit_gate_depth(nb::handle qubit_gate_dict, nb::handle 
     for (nb::handle q : double_qubit) depths.append(qubit_gate_dict[q][nb::int_(-1)][nb::int_(1)]);
     nb::object deepest = builtin("max")(depths);
     for (nb::handle q : double_qubit) {
-        nb::object last = qubit_gate_dict[nb::object(q.attr("index")())][nb::int_(-1)];
+        nb::object last = qubit_gate_dict[qubit_number(q)][nb::int_(-1)];
         last[nb::int_(1)] = deepest;
     }
     return nb::borrow(qubit_gate_dict);
@@ -393,9 +391,7 @@ void declared_without_behaviour() {}
 NB_MODULE(layer_planner, m) {
     quantum_circuit_type = kit().QuantumCircuit;
     m.attr("QuantumCircuit") = quantum_circuit_type;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");
-    m.attr("Qubit") = kit().Qubit;
+    put_names(m, "Gate Instruction Qubit");
 
     nb::dict table = default_duration_table();
     m.attr("DEFAULT_DURATION") = table;

@@ -121,8 +121,7 @@ nb::object circuit2unitary(nb::handle qc) {
 
 NB_MODULE(matrix_toolkit, m) {
     register_core_errors();
-    m.attr("QuantumCircuit") = nb::module_::import_("Velqor.circuit.quantum_circuit").attr("QuantumCircuit");
-    m.attr("np") = nb::module_::import_("numpy");
+    put_names(m, "QuantumCircuit np");
     m.attr("expm") = nb::module_::import_("scipy.linalg").attr("expm");
     m.attr("sin") = np_module().attr("sin");
     m.attr("cos") = np_module().attr("cos");

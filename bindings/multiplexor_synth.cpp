@@ -47,8 +47,7 @@ std::vector<double> real_angles(nb::handle angles) {
         }
     }
     if (out.empty()) {
-        const Py_ssize_t n = PyObject_Length(angles.ptr());
-        if (n < 0) throw nb::python_error();
+        const Py_ssize_t n = py_len(angles);
         for (Py_ssize_t i = 0; i < n; ++i) {
             nb::object item = angles[nb::int_(i)];
             if (is_ndarray(item)) {
@@ -167,8 +166,7 @@ nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle
     if (a1.rows != a2.rows || a1.cols != a2.cols) raise_assertion();
     int size = 0;
     while ((Eigen::Index(1) << (size + 1)) <= a1.rows) ++size;
-    const Py_ssize_t nt = PyObject_Length(targets.ptr());
-    if (nt < 0) throw nb::python_error();
+    const Py_ssize_t nt = py_len(targets);
     if (Py_ssize_t(size) != nt) raise_assertion();
     // Only a square power-of-two pair gives gates of the right size.
     if (a1.rows < 2 || a1.rows != a1.cols || (Eigen::Index(1) << size) != a1.rows) raise_assertion();
@@ -202,8 +200,7 @@ nb::object map_qubits(nb::handle circuit, nb::handle qubits) {
     nb::object copy = deepcopy(circuit);
     for (nb::handle gate : copy) {
         nb::object on = gate.attr("on_qubits");
-        const Py_ssize_t n = PyObject_Length(on.ptr());
-        if (n < 0) throw nb::python_error();
+        const Py_ssize_t n = py_len(on);
         for (Py_ssize_t i = 0; i < n; ++i) {
             nb::object q = on[nb::int_(i)];
             on[nb::int_(i)] = qubits[nb::int_(qubit_index(q))];
@@ -216,10 +213,8 @@ nb::object map_qubits(nb::handle circuit, nb::handle qubits) {
 
 nb::object demultiplex_pauli_rotation(nb::handle axis, nb::handle angles, nb::handle target, nb::handle ctrls) {
     require_exact_str(axis, "axis");
-    const Py_ssize_t k = PyObject_Length(ctrls.ptr());
-    if (k < 0) throw nb::python_error();
-    const Py_ssize_t na = PyObject_Length(angles.ptr());
-    if (na < 0) throw nb::python_error();
+    const Py_ssize_t k = py_len(ctrls);
+    const Py_ssize_t na = py_len(angles);
     if (k > 40 || na != (Py_ssize_t(1) << k)) raise_assertion();
     const std::vector<double> a = real_angles(angles);
     if (k == 0) mux::split_angles(a);  // a lone angle cannot be split: raises
@@ -435,8 +430,7 @@ NB_MODULE(multiplexor_synth, m) {
     nb::module_::import_("scipy.linalg");
     m.attr("scipy") = nb::module_::import_("scipy");
     m.attr("deepcopy") = import_attr("copy", "deepcopy");
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("QuantumRegister") = kit().QuantumRegister;
+    put_names(m, "QuantumCircuit QuantumRegister");
     m.attr("UGate") = kit().U;
     m.attr("RXGate") = kit().RX;
     m.attr("RYGate") = kit().RY;

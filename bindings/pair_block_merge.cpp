@@ -18,7 +18,7 @@ nb::handle worker_default_list;    // ["cx"], shared by every call of the worker
 // ---- finder ----------------------------------------------------------------------------
 
 struct Found {
-    PassRead read;
+    CircuitRead read;
     std::vector<passes::Block> blocks;
     long two_qubit_gates = 0;
 };
@@ -27,7 +27,7 @@ Found find_blocks(nb::handle circuit, nb::handle double_qubit_gate, long min_dqg
     nb::object targets = nb::steal(PySet_New(double_qubit_gate.ptr()));
     if (!targets.is_valid()) throw nb::python_error();
     Found f;
-    PassReader reader;
+    CircuitReader reader;
     f.read = reader.read(circuit);
     // Whether a name, lower-cased, is a target name; asked only when needed.
     std::vector<signed char> target(f.read.names.size(), -1);
@@ -87,8 +87,8 @@ struct PairTask {
 // The block's qubits and gates as the synthesis takes them.  Only the
 // host's values are read here; the block's matrix is multiplied out on a
 // worker.
-void read_block(PairTask& t, const PassRead& r, const passes::Block& block, AttrPlans& theta) {
-    auto angle = [&](nb::handle g) { return theta.get(g); };
+void read_block(PairTask& t, const CircuitRead& r, const passes::Block& block) {
+    auto angle = [](nb::handle g) { return get_attr(g, VELQOR_NAME(theta)); };
     const FlatCircuit& f = r.c.flat;
     int keys[2];
     int distinct = 0;
@@ -170,7 +170,7 @@ struct Stage {
 // the calling thread as soon as its synthesis (and every one before it) is
 // done, while later blocks are still being synthesised; the "gate: " lines
 // and reports go out only once every block has succeeded.
-void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block>& blocks,
+void pool_stage(Stage& stage, const CircuitRead& r, const std::vector<passes::Block>& blocks,
                 nb::handle double_qubit_gate) {
     nb::object type_dict = nb::module_::import_("Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth")
                                .attr("type_dict");
@@ -181,13 +181,12 @@ void pool_stage(Stage& stage, const PassRead& r, const std::vector<passes::Block
     std::vector<nb::object> local;
     if (!text.faithful()) new_circuit(nb::int_(2), &local);
     stage.gates.reserve(blocks.size());
-    AttrPlans theta(VELQOR_NAME(theta));
     AngleObjects angles;
     std::optional<TwoQubitType> type;  // the basis gate's synthesis type, read with the first block
     fan_out_taking(
         blocks.size(),
         [&](std::size_t i) {
-            read_block(tasks[i], r, blocks[i], theta);
+            read_block(tasks[i], r, blocks[i]);
             if (!type) {
                 nb::object name = type_dict[double_qubit_gate[nb::int_(0)]];
                 require_exact_str(name, "two_qubit_gate_type");
@@ -261,7 +260,7 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
                                         nb::handle double_qubit_gate) {
     require_exact_list(preprocessed_block_list, "preprocessed_block_list");
     require_list_or_none(double_qubit_gate, "double_qubit_gate");
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     BlockTasks t = subscribe_blocks(circuit, preprocessed_block_list);
     nb::list all;
     std::vector<passes::Block> blocks;
@@ -274,8 +273,8 @@ nb::object parallel_DQN_block_reduction(nb::handle circuit, nb::handle preproces
         blocks.push_back(std::move(b));
     }
     GcPause pause;
-    PassReader reader;
-    const PassRead r = reader.read(all);
+    CircuitReader reader;
+    const CircuitRead r = reader.read(all);
     Stage stage;
     pool_stage(stage, r, blocks, names);
     return stage_result(stage, t.first);
@@ -289,18 +288,11 @@ nb::object process_singe_DQG_block(nb::handle preprocessed_instruction_block, nb
     return nb::make_tuple(v[0], v[1]);
 }
 
-nb::object renew(nb::handle circuit, nb::handle preprocessed_block_list, nb::handle processed_block_dict,
-                 nb::handle first_double_qubit_gate_position_set) {
-    require_exact_list(preprocessed_block_list, "preprocessed_block_list");
-    require_exact_set(first_double_qubit_gate_position_set, "first_double_qubit_gate_position_set");
-    return renew_circuit(circuit, preprocessed_block_list, processed_block_dict, first_double_qubit_gate_position_set);
-}
-
 nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qubit_gate,
                                        nb::handle optimization_method) {
     require_exact_list(double_qubit_gate, "double_qubit_gate");
     require_str_or_none(optimization_method, "optimization_method");
-    if (!truthy(circuit)) return nb::make_tuple(nb::list(), 0);
+    if (!truth(circuit)) return nb::make_tuple(nb::list(), 0);
     if (!is_instance(circuit, kit().QuantumCircuit)) throw nb::type_error("circuit must be of type QuantumCircuit");
     long min_dqg;
     if (nb::borrow(optimization_method).equal(nb::str("all"))) min_dqg = 2;
@@ -310,7 +302,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
     GcPause pause;
     Found f = find_blocks(circuit, double_qubit_gate, min_dqg);
     if (f.blocks.empty()) return nb::make_tuple(nb::borrow(circuit), 0);
-    nb::object names = truthy(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
+    nb::object names = truth(double_qubit_gate) ? nb::borrow(double_qubit_gate) : nb::object(string_list({"cx"}));
     Stage stage;
     pool_stage(stage, f.read, f.blocks, names);
     splice_blocks_with(circuit, f.read.gates, f.blocks, stage.gates.size(),
@@ -325,9 +317,7 @@ NB_MODULE(pair_block_merge, m) {
     module_handle = m;
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth";
     m.attr("DQG_decomposition") = import_attr(UD, "DQG_decomposition");
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Qubit") = kit().Qubit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+    put_names(m, "QuantumCircuit Qubit Gate");
     nb::object basis = nb::steal(PySet_New(nullptr));
     for (const char* s : {"cnot", "cz", "iswap"}) PySet_Add(basis.ptr(), nb::str(s).ptr());
     m.attr("BASIS_DOUBLE_QUBIT_GATE") = basis;
@@ -344,20 +334,11 @@ NB_MODULE(pair_block_merge, m) {
           nb::arg("double_qubit_gate").none(), nb::arg("min_DQG_num").none() = 2,
           nb::sig("def _abstract_double_qubit_gate_part(circuit: QuantumCircuit, double_qubit_gate: typing.List[str], "
                   "min_DQG_num: int = 2) -> typing.Tuple[typing.List[typing.List[int]], int]"));
-    m.def("_parallel_DQN_block_reduction", &parallel_DQN_block_reduction, nb::arg("circuit").none(),
-          nb::arg("preprocessed_block_list").none(), nb::arg("double_qubit_gate").none() = nb::none(),
-          nb::sig("def _parallel_DQN_block_reduction(circuit: QuantumCircuit, preprocessed_block_list: "
-                  "typing.List[typing.List[int]], double_qubit_gate: typing.Optional[typing.List[str]] = None) -> "
-                  "typing.Tuple[dict, set, int]"),
-          "输出：\n1. 重整化后的block\n2. 每个block中的第一个双比特门在circuit.data中的位置\n3. after_reduction_DQN_num");
+    def_pool_stage(m, 'D', &parallel_DQN_block_reduction, "double_qubit_gate");
     m.def("_process_singe_DQG_block", &process_singe_DQG_block, nb::arg("preprocessed_instruction_block").none(),
           nb::arg("double_qubit_gate").none() = nb::borrow(worker_default_list),
           nb::sig("def _process_singe_DQG_block(preprocessed_instruction_block: typing.List[Gate], "
                   "double_qubit_gate: typing.List[str] = ['cx']) -> typing.Tuple[typing.List[Gate], int]"),
           "输出：重整化后的block");
-    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
-          nb::arg("processed_block_dict").none(), nb::arg("first_double_qubit_gate_position_set").none(),
-          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_block_list: typing.List[typing.List[int]], "
-                  "processed_block_dict, first_double_qubit_gate_position_set: set) -> QuantumCircuit"),
-          "输出：重整化后的circuit");
+    def_renew_circuit(m, "preprocessed_block_list", "processed_block_dict", "first_double_qubit_gate_position_set", false);
 }

@@ -21,18 +21,6 @@ nb::handle builtin(const char* name) {
     return f;
 }
 
-bool instance_of(nb::handle obj, nb::handle cls) {
-    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-
-Py_ssize_t length(nb::handle obj) {
-    const Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
-
 // [min, max] of two qubits by their own ordering.
 nb::list lower_first(nb::handle a, nb::handle b) {
     nb::list out;
@@ -53,7 +41,7 @@ struct Block {
 
 // The block of a list of gates on two qubits, the first gate acting first.
 void list_block(nb::handle gates, Block& b) {
-    const Py_ssize_t n = length(gates);
+    const Py_ssize_t n = py_len(gates);
     // Filled gate by gate: a list subclass's len() need not be its real size.
     std::vector<nb::object> on;
     std::vector<Py_ssize_t> width;
@@ -61,7 +49,7 @@ void list_block(nb::handle gates, Block& b) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::object g = gates[nb::int_(i)];
         on.push_back(g.attr("on_qubits"));
-        width.push_back(length(on[size_t(i)]));
+        width.push_back(py_len(on[size_t(i)]));
         if (width[size_t(i)] != 1 && width[size_t(i)] != 2) throw nb::value_error(msg::kBlockWide);
         for (Py_ssize_t k = 0; k < width[size_t(i)]; ++k)
             if (PySet_Add(seen.ptr(), nb::object(on[size_t(i)][nb::int_(k)]).ptr()) != 0) throw nb::python_error();
@@ -138,9 +126,9 @@ nb::list regenerate_qc_data(nb::handle qcdata, nb::handle new_on_qubits) {
     for (nb::handle gate : qcdata) {
         print_gate(gate);
         nb::list moved;
-        if (instance_of(gate, names.SQGate)) {
+        if (is_instance(gate, names.SQGate)) {
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("target_qubit")))]);
-        } else if (instance_of(gate, names.DQGate)) {
+        } else if (is_instance(gate, names.DQGate)) {
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("control_qubit")))]);
             moved.append(new_on_qubits[nb::int_(qubit_index(gate.attr("target_qubit")))]);
         } else {
@@ -154,11 +142,11 @@ nb::list regenerate_qc_data(nb::handle qcdata, nb::handle new_on_qubits) {
 
 nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
     Block b;
-    if (instance_of(inputs, names.DQGate)) {
+    if (is_instance(inputs, names.DQGate)) {
         b.array = inputs.attr("params");
         b.qubits = lower_first(nb::object(inputs.attr("control_qubit")), nb::object(inputs.attr("target_qubit")));
         b.two_qubit_gates = 1;
-    } else if (instance_of(inputs, names.QuantumCircuit)) {
+    } else if (is_instance(inputs, names.QuantumCircuit)) {
         circuit_block(inputs, b);
     } else if (PyList_Check(inputs.ptr())) {
         list_block(inputs, b);
@@ -209,13 +197,11 @@ nb::tuple DQG_decomposition(nb::handle inputs, nb::handle double_qubit_gate) {
 NB_MODULE(pair_gate_synth, m) {
     register_core_errors();
     const std::string UD = "Velqor.circuit.decompose.unitary_decomposition.";
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit", "QuantumCircuit");
-    m.attr("Qubit") = import_attr("Velqor.gate.bit", "Qubit");
+    put_names(m, "QuantumCircuit Qubit np");
     m.attr("DQGate") = import_attr("Velqor.gate.double_gate", "DoubleGate");
     m.attr("SQGate") = import_attr("Velqor.gate.single_gate", "SingleGate");
     m.attr("circuit2unitary") = import_attr((UD + "matrix_toolkit").c_str(), "circuit2unitary");
     m.attr("to_circuit_in_KAK") = import_attr((UD + "cartan_synth").c_str(), "to_circuit_in_KAK");
-    m.attr("np") = np_module();
     nb::dict type_dict;
     type_dict["cx"] = "CNOT";
     type_dict["cz"] = "CZ";

@@ -34,22 +34,10 @@ nb::handle np_attr(const char* name) {
 
 [[noreturn]] void raise_value(const char* msg) { throw nb::value_error(msg); }
 
-bool truth(nb::handle h) {
-    const int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-
 bool greater(nb::handle a, nb::handle b) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
     if (r < 0) throw nb::python_error();
     return r == 1;
-}
-
-Py_ssize_t length(nb::handle h) {
-    const Py_ssize_t n = PyObject_Length(h.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
 }
 
 long long as_index(nb::handle h) {
@@ -73,16 +61,8 @@ long long saturated_index(nb::handle h) {
 
 // Exactly two items of an edge, in iteration order.
 std::pair<nb::object, nb::object> edge_items(nb::handle edge) {
-    nb::object seq = nb::steal(PySequence_Fast(edge.ptr(), "each edge must be a sequence"));
-    if (!seq.is_valid()) throw nb::python_error();
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
-    if (n != 2) {
-        const std::string msg = n > 2 ? "too many values to unpack (expected 2)"
-                                      : "not enough values to unpack (expected 2, got " + std::to_string(n) + ")";
-        throw nb::value_error(msg.c_str());
-    }
-    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
-    return {nb::borrow(items[0]), nb::borrow(items[1])};
+    std::vector<nb::object> ends = unpack(edge, 2, "each edge must be a sequence");
+    return {ends[0], ends[1]};
 }
 
 // A matrix read as a C-contiguous int64 array (a view when it already is one).
@@ -165,8 +145,7 @@ void union_find_init(UnionFind* self, nb::handle size) {
     nb::object r = range(size);
     // Lists that cannot fit in the machine's memory are refused up front,
     // rather than left to the system's out-of-memory killer.
-    const Py_ssize_t n = PyObject_Length(r.ptr());
-    if (n < 0) throw nb::python_error();
+    const Py_ssize_t n = py_len(r);
     require_memory(double(n) * 48);  // two pointers and an int object each
     PyObject* items = PySequence_List(r.ptr());
     if (!items) throw nb::python_error();
@@ -234,7 +213,7 @@ bool is_connected(nb::handle matrix) {
     if (n <= 0) throw nb::index_error("list index out of range");
     if (is_ndarray(matrix)) {
         const std::string kind = nb::cast<std::string>(matrix.attr("dtype").attr("kind"));
-        if (length(shape) == 2 && as_index(nb::object(shape[1])) == n && kind.size() == 1 &&
+        if (py_len(shape) == 2 && as_index(nb::object(shape[1])) == n && kind.size() == 1 &&
             std::string("biufc").find(kind) != std::string::npos) {
             nb::object mask = contiguous(nb::steal(PyObject_RichCompare(matrix.ptr(), nb::int_(0).ptr(), Py_NE)));
             Py_buffer b;
@@ -405,7 +384,7 @@ nb::tuple criteria_for_candidate(nb::handle connected_dict, nb::handle selected_
         return r == 1;
     };
     nb::object nc = connected_dict[candidate_physical_qubit];
-    const Py_ssize_t degree = length(nc);
+    const Py_ssize_t degree = py_len(nc);
     long d1 = 0, d2 = 0;
     for (nb::handle s : selected_physical_qubits)
         if (contains(nc, s)) ++d1;
@@ -512,7 +491,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
         nb::object first = nb::steal(PySequence_GetItem(shape.ptr(), 0));
         if (!first.is_valid()) throw nb::python_error();
         const Py_ssize_t n = Py_ssize_t(as_index(first));
-        if (length(shape) != 2 || as_index(nb::object(shape[nb::int_(1)])) != n)
+        if (py_len(shape) != 2 || as_index(nb::object(shape[nb::int_(1)])) != n)
             raise_value("chip_topology must be a square matrix.");
         if (!truth(issubdtype(chip_topology.attr("dtype"), integer))) raise_value("chip_topology must be an integer matrix.");
         {
@@ -530,7 +509,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
     }
     if (PyList_Check(chip_topology.ptr())) {
         for (nb::handle edge : chip_topology)
-            if (length(edge) != 2) raise_value("Each edge in chip_topology must have 2 qubits.");
+            if (py_len(edge) != 2) raise_value("Each edge in chip_topology must have 2 qubits.");
         const Py_ssize_t edges = PyList_GET_SIZE(chip_topology.ptr());
         std::vector<long long> values;
         for (nb::handle edge : chip_topology)
@@ -597,24 +576,15 @@ nb::tuple physical_qubit_selection(nb::handle chip_topology, nb::handle logical_
             raise_value("physical_qubit_fidelity must be in the range [0, 1].");
         result = module_fn("_greedy_select_physical_qubits_with_fidelity")(matrix, logical_qubit_num, fid);
     }
-    nb::object seq = nb::steal(PySequence_Tuple(result.ptr()));
-    if (!seq.is_valid()) throw nb::python_error();
-    const Py_ssize_t got = PyTuple_GET_SIZE(seq.ptr());
-    if (got > 3) raise_value("too many values to unpack (expected 3)");
-    if (got < 3) throw nb::value_error(("not enough values to unpack (expected 3, got " + std::to_string(got) + ")").c_str());
-    return nb::borrow<nb::tuple>(seq);
+    std::vector<nb::object> v = unpack(result, 3);
+    return nb::make_tuple(v[0], v[1], v[2]);
 }
 
 }  // namespace
 
 NB_MODULE(qubit_region_picker, m) {
     module_handle = m.ptr();
-    nb::module_ typing = nb::module_::import_("typing");
-    m.attr("np") = np_module();
-    m.attr("random") = nb::module_::import_("random");
-    m.attr("List") = typing.attr("List");
-    m.attr("Tuple") = typing.attr("Tuple");
-    m.attr("Optional") = typing.attr("Optional");
+    put_names(m, "np random List Tuple Optional");
 
     m.def("physical_qubit_selection", &physical_qubit_selection, nb::arg("chip_topology").none(),
           nb::arg("logical_qubit_num").none(), nb::arg("starting_physical_qubit_num").none() = nb::none(),

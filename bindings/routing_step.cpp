@@ -2,7 +2,8 @@
 // flat form, routes it on the region's coupling graph with the router core
 // and builds the routed circuit on the region's positions 0 .. k-1.
 #include "support/common.hpp"
-#include "support/flat_reader.hpp"
+#include "support/circuit_reader.hpp"
+#include "support/routing_errors.hpp"
 
 #include "cartan/orthogonal.hpp"
 #include "routing/router.hpp"
@@ -34,6 +35,15 @@ bool integer_value(nb::handle h, long long& out) {
         return false;
     }
     return true;
+}
+
+// The offset of the object slot that member descriptor `descr` reads (a
+// plain writable slot holding any object), or -1.
+Py_ssize_t object_slot_offset(PyObject* descr, bool writable = false) {
+    if (Py_TYPE(descr) != &PyMemberDescr_Type) return -1;
+    const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
+    if (m->type != T_OBJECT_EX || (writable && (m->flags & READONLY))) return -1;
+    return m->offset;
 }
 
 // Copies of gate objects placed on other qubits: a new instance of the same
@@ -198,7 +208,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     }
 
     std::vector<nb::object> gates;
-    FlatCircuit fc = read_flat_circuit(circuit, &gates);
+    FlatCircuit fc = read_flat_circuit(circuit, gates);
     fc.num_qubits = n;
     // The basis of the inserted SWAPs: the circuit's own two-qubit gate when
     // it uses cz only or iswap only, cx otherwise.
@@ -214,12 +224,12 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     }
     const std::string basis = kinds == 1 ? fc.names[size_t(two_qubit_id)] : "cx";
 
-    rt::Coupling cp(adj);
-    rt::RouteResult res;
-    {
-        nb::gil_scoped_release release;
-        res = rt::route_circuit(fc, cp, l2p);
-    }
+    const rt::RouteResult res = routing_call(
+        [&] {
+            nb::gil_scoped_release release;
+            return rt::route_circuit(fc, rt::Coupling(adj), rt::placement_of(l2p));
+        },
+        &fc);
 
     nb::object reg = k.QuantumRegister(n);
     nb::object qc = k.QuantumCircuit(nb::arg("num_qubits") = n, nb::arg("qreg") = reg);
@@ -238,8 +248,8 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
                 append_gates(qc, *swap_seq, {qubits[size_t(p.p0)], qubits[size_t(p.p1)]});
                 continue;
             }
-            PyObject* on[2] = {qubits[size_t(p.p0)].ptr(), p.p1 >= 0 ? qubits[size_t(p.p1)].ptr() : nullptr};
-            nb::object g = nb::steal(clone(gates[size_t(p.gate)].ptr(), on, p.p1 >= 0 ? 2 : 1));
+            PyObject* on[2] = {qubits[size_t(p.p0)].ptr(), p.p1 != rt::Physical::none ? qubits[size_t(p.p1)].ptr() : nullptr};
+            nb::object g = nb::steal(clone(gates[size_t(p.gate)].ptr(), on, p.p1 != rt::Physical::none ? 2 : 1));
             if (PyList_Append(data.ptr(), g.ptr()) != 0) throw nb::python_error();
         }
     } else {
@@ -252,7 +262,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
         Py_ssize_t w = 0;
         for (const rt::Placed& p : res.out) {
             PyObject* a = qubits[size_t(p.p0)].ptr();
-            PyObject* b = p.p1 >= 0 ? qubits[size_t(p.p1)].ptr() : nullptr;
+            PyObject* b = p.p1 != rt::Physical::none ? qubits[size_t(p.p1)].ptr() : nullptr;
             if (p.gate >= 0) {
                 PyObject* on[2] = {a, b};
                 PyList_SET_ITEM(out.ptr(), w++, clone(gates[size_t(p.gate)].ptr(), on, b ? 2 : 1));
@@ -268,7 +278,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
         if (PyList_SetSlice(data.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, out.ptr()) != 0) throw nb::python_error();
     }
     nb::dict final_mapping;
-    for (int l = 0; l < n; ++l) final_mapping[nb::int_(l)] = at_position[size_t(res.final_l2p[size_t(l)])];
+    for (int l = 0; l < n; ++l) final_mapping[nb::int_(l)] = at_position[size_t(res.final_l2p[rt::Logical(l)])];
     nb::setattr(qc, "final_mapping", final_mapping);
     return nb::make_tuple(qc, final_mapping);
 }

@@ -4,6 +4,7 @@
 // builds the output circuit from the original gate objects; the helper
 // methods work on the Python objects directly.
 #include "support/common.hpp"
+#include "support/routing_errors.hpp"
 
 #include "routing/router.hpp"
 
@@ -46,9 +47,7 @@ struct Sabre {
         nb::object on = gate.attr("on_qubits");
         nb::object p1 = get(qubit_mapping, nb::object(on[0]));
         nb::object p2 = get(qubit_mapping, nb::object(on[1]));
-        const int r = PyObject_IsTrue(coupling_graph.attr("has_edge")(p1, p2).ptr());
-        if (r < 0) throw nb::python_error();
-        return r == 1;
+        return truth(coupling_graph.attr("has_edge")(p1, p2));
     }
 
     nb::tuple physical_neighbours(nb::handle control, nb::handle target) const {
@@ -147,7 +146,7 @@ struct Sabre {
                 for (int r : row) n = std::max(n, size_t(r) + 1);
             adj.resize(n);
         }
-        rt::Coupling cp(adj);
+        const rt::Coupling cp = routing_call([&] { return rt::Coupling(adj); });
         rt::Distances dist;
         {
             MatrixArg dm(distance_matrix, "distance_matrix");
@@ -190,7 +189,7 @@ struct Sabre {
         std::vector<int> succ;
         for (size_t v = 0; v < nodes.size(); ++v) {
             nb::object gate = nodes[v][0];
-            g.add_node(logical(gate.attr("control_qubit")), logical(gate.attr("target_qubit")));
+            g.add_node(rt::Logical(logical(gate.attr("control_qubit"))), rt::Logical(logical(gate.attr("target_qubit"))));
             if (g.q0.back() == g.q1.back())
                 throw nb::value_error("a gate of the dependency graph acts twice on one qubit");
             succ.clear();
@@ -199,10 +198,14 @@ struct Sabre {
         }
 
         // On failure the front list shows the front layer of that moment.
-        std::vector<int> final_l2p, front_left = start;
+        rt::Placement final_l2p;
+        std::vector<int> front_left = start;
         std::vector<rt::Event> events;
         try {
-            events = rt::route_module(g, cp, dist, l2p, decay_index, start, final_l2p, &front_left);
+            events = routing_call([&] {
+                return rt::route_module(g, cp, dist, rt::placement_of(l2p), rt::PerQubit<rt::Logical, int>(decay_index),
+                                        start, final_l2p, &front_left);
+            });
         } catch (...) {
             nb::list left;
             for (int v : front_left) left.append(nodes[size_t(v)]);
@@ -225,7 +228,7 @@ struct Sabre {
         if (PyList_SetSlice(front.ptr(), 0, PY_SSIZE_T_MAX, nullptr) != 0) throw nb::python_error();
         if (!swapped) return nb::make_tuple(qc, mapping);
         nb::dict out;
-        for (size_t l = 0; l < keys.size(); ++l) out[keys[l]] = final_l2p[l];
+        for (size_t l = 0; l < keys.size(); ++l) out[keys[l]] = int(final_l2p[rt::Logical(l)]);
         return nb::make_tuple(qc, out);
     }
 };
@@ -294,16 +297,12 @@ long cnot_count(nb::handle qc) {
 
 NB_MODULE(sabre, m) {
     const char* routing_pkg = "Velqor.circuit.decompose.routing.";
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit.quantum_circuit", "QuantumCircuit");
-    m.attr("QuantumRegister") = import_attr("Velqor.gate.bit", "QuantumRegister");
-    m.attr("Qubit") = import_attr("Velqor.gate.bit", "Qubit");
+    put_names(m, "QuantumCircuit QuantumRegister Qubit Gate np");
     m.attr("SWAPGate") = import_attr("Velqor.gate.double_gate", "SWAP");
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
     m.attr("heuristic_function") = import_attr((std::string(routing_pkg) + "heuristic").c_str(), "heuristic_function");
     m.attr("Graph") = import_attr("networkx", "Graph");
     m.attr("DiGraph") = import_attr("networkx", "DiGraph");
     m.attr("NodeView") = import_attr("networkx.classes.reportviews", "NodeView");
-    m.attr("np") = np_module();
     names = Names{m.attr("SWAPGate"), m.attr("QuantumRegister"), m.attr("QuantumCircuit"),
                   import_attr("builtins", "min")};
     for (nb::handle h : {names.SWAPGate, names.QuantumRegister, names.QuantumCircuit}) h.inc_ref();

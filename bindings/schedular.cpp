@@ -21,9 +21,7 @@ nb::object schedule(nb::handle circuit, nb::handle duration, nb::handle method) 
     if (!PyDict_CheckExact(duration.ptr())) type_fail("duration", "dict", duration);
     require_exact_str(method, "method");
 
-    const int truth = PyObject_IsTrue(circuit.ptr());
-    if (truth < 0) throw nb::python_error();
-    if (!truth) return nb::dict();
+    if (!truth(circuit)) return nb::dict();
 
     if (!nb::isinstance(circuit, quantum_circuit_type) && !PyList_Check(circuit.ptr())) {
         warn(nb::str("circuit must be of type QuantumCircuit or List[Instruction]"));
@@ -51,12 +49,10 @@ nb::object schedule(nb::handle circuit, nb::handle duration, nb::handle method) 
 NB_MODULE(schedular, m) {
     self = m;
     m.attr("sleep") = import_attr("time", "sleep");
-    nb::module_ typing = nb::module_::import_("typing");
-    for (const char* name : {"List", "Union", "Dict"}) m.attr(name) = typing.attr(name);
+    put_names(m, "List Union Dict Instruction");
     m.attr("warnings") = nb::module_::import_("warnings");
     quantum_circuit_type = kit().QuantumCircuit;
     m.attr("QuantumCircuit") = quantum_circuit_type;
-    m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");
     m.attr("schedule_with_layer") = import_attr("schedule", "schedule_with_layer");
 
     nb::list methods;

@@ -15,7 +15,7 @@ nb::handle entry_default_list;  // ["rz", "sx"]
 const char* const MSG_WIDE = "SQG reduction error: circuit contains gate with non-single and non-double qubit gate.";
 
 struct Found {
-    PassRead read;
+    CircuitRead read;
     std::vector<passes::Block> blocks;
     long one_qubit_gates = 0;
 };
@@ -23,7 +23,7 @@ struct Found {
 // Reads the circuit and finds the blocks of the level (-1, 0 or 1).
 Found find_blocks(nb::handle circuit, nb::handle basis, int level) {
     Found f;
-    PassReader reader;
+    CircuitReader reader;
     f.read = reader.read(circuit);
     const passes::PassCircuit& c = f.read.c;
     const long wide = passes::first_wide_gate(c);
@@ -88,7 +88,7 @@ nb::tuple stage_result(const Stage& s, const std::vector<nb::object>& first) {
 }
 
 nb::object default_basis(nb::handle basis) {
-    return truthy(basis) ? nb::borrow(basis) : nb::object(string_list({"rz", "sx"}));
+    return truth(basis) ? nb::borrow(basis) : nb::object(string_list({"rz", "sx"}));
 }
 
 nb::object finder_result(nb::handle circuit, nb::handle basis, int level) {
@@ -130,14 +130,6 @@ nb::object process_singe_SQG_block(nb::handle preprocessed_instruction_block, nb
     return nb::make_tuple(v[0], v[1]);
 }
 
-nb::object renew(nb::handle circuit, nb::handle preprocessed_block_list, nb::handle processed_block_dict,
-                 nb::handle first_double_qubit_gate_position_set) {
-    require_exact_list(preprocessed_block_list, "preprocessed_block_list");
-    require_exact_dict(processed_block_dict, "processed_block_dict");
-    require_exact_set(first_double_qubit_gate_position_set, "first_double_qubit_gate_position_set");
-    return renew_circuit(circuit, preprocessed_block_list, processed_block_dict, first_double_qubit_gate_position_set);
-}
-
 nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_single_qubit_gate,
                                        nb::handle optimization_level) {
     require_exact_list(basis_single_qubit_gate, "basis_single_qubit_gate");
@@ -172,12 +164,9 @@ nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_sing
 NB_MODULE(single_block_merge, m) {
     register_core_errors();
     module_handle = m;
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Instruction") = import_attr("Velqor.gate.instruction", "Instruction");
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
-    m.attr("Qubit") = kit().Qubit;
-    m.attr("SQG_decomposition") =
-        import_attr("Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition", "SQG_decomposition");
+    put_names(m, "QuantumCircuit Instruction Gate Qubit");
+    put_from(m, "Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition",
+             {{"SQG_decomposition", "SQG_decomposition"}});
     entry_default_list = string_list({"rz", "sx"}).release();
 
     m.def("single_qubit_gate_reduction", &single_qubit_gate_reduction, nb::arg("circuit").none(),
@@ -198,20 +187,11 @@ NB_MODULE(single_block_merge, m) {
     m.def("_abstract_single_qubit_gate_part_with_optimization_level_zero", &abstract_zero, nb::arg("circuit").none(),
           nb::arg("basis_single_qubit_gate").none());
     m.def("_abstract_single_qubit_gate_part_with_optimization_level_one", &abstract_one, nb::arg("circuit").none());
-    m.def("_parallel_SQN_block_reduction", &parallel_SQN_block_reduction, nb::arg("circuit").none(),
-          nb::arg("preprocessed_block_list").none(), nb::arg("basis_single_qubit_gate").none() = nb::none(),
-          nb::sig("def _parallel_SQN_block_reduction(circuit: QuantumCircuit, preprocessed_block_list: "
-                  "typing.List[typing.List[int]], basis_single_qubit_gate: typing.Optional[typing.List[str]] = None) "
-                  "-> typing.Tuple[dict, set, int]"),
-          "输出：\n1. 重整化后的block\n2. 每个block中的第一个单比特门在circuit.data中的位置\n3. after_reduction_SQN_num");
+    def_pool_stage(m, 'S', &parallel_SQN_block_reduction, "basis_single_qubit_gate");
     m.def("_process_singe_SQG_block", &process_singe_SQG_block, nb::arg("preprocessed_instruction_block").none(),
           nb::arg("basis_single_qubit_gate").none(),
           nb::sig("def _process_singe_SQG_block(preprocessed_instruction_block: typing.List[Gate], "
                   "basis_single_qubit_gate: typing.List[str]) -> typing.Tuple[typing.List[Gate], int]"),
           "输出：重整化后的block");
-    m.def("_renew_circuit", &renew, nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
-          nb::arg("processed_block_dict").none(), nb::arg("first_double_qubit_gate_position_set").none(),
-          nb::sig("def _renew_circuit(circuit: QuantumCircuit, preprocessed_block_list: typing.List[typing.List[int]], "
-                  "processed_block_dict: dict, first_double_qubit_gate_position_set: set) -> QuantumCircuit"),
-          "输出：重整化后的circuit");
+    def_renew_circuit(m, "preprocessed_block_list", "processed_block_dict", "first_double_qubit_gate_position_set", true);
 }

@@ -43,8 +43,7 @@ nb::tuple unitary_decomposition(nb::handle inputs, nb::handle double_qubit_gate,
     long dqg = 0, sqg = 0;
     for (nb::handle op : circuit) {
         nb::object old = op.attr("on_qubits");
-        const Py_ssize_t n = PyObject_Length(old.ptr());
-        if (n < 0) throw nb::python_error();
+        const Py_ssize_t n = py_len(old);
         nb::list moved;
         for (Py_ssize_t i = 0; i < n; ++i) {
             const long k = qubit_index(old[nb::int_(i)]);
@@ -69,8 +68,7 @@ NB_MODULE(synth_dispatch, m) {
     shannon_name = nb::object(methods.attr("SHANNON")).release();
     m.attr("quantum_shannon_decomposition") = shannon;
     m.attr("DecompositionMethod") = methods;
-    m.attr("QuantumCircuit") = kit().QuantumCircuit;
-    m.attr("Gate") = import_attr("Velqor.gate.instruction", "Gate");
+    put_names(m, "QuantumCircuit Gate");
 
     m.def("unitary_decomposition", &unitary_decomposition, nb::arg("inputs").none(),
           nb::arg("double_qubit_gate").none(), nb::arg("decomposition_method").none(),

@@ -11,29 +11,6 @@ namespace {
 
 nb::handle self;  // this module
 
-// The items of a step's result, which must hold exactly n of them.
-std::vector<nb::object> unpack(nb::handle result, size_t n) {
-    PyObject* it = PyObject_GetIter(result.ptr());
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
-        PyErr_Clear();
-        throw nb::type_error(("cannot unpack non-iterable " + std::string(Py_TYPE(result.ptr())->tp_name) +
-                              " object").c_str());
-    }
-    nb::object iter = nb::steal(it);
-    std::vector<nb::object> items;
-    while (PyObject* item = PyIter_Next(iter.ptr())) {
-        items.push_back(nb::steal(item));
-        if (items.size() > n)
-            throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
-    if (items.size() < n)
-        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                               std::to_string(items.size()) + ")").c_str());
-    return items;
-}
-
 nb::object step(const char* name) { return self.attr(name); }
 
 void say(const char* line) { nb::module_::import_("builtins").attr("print")(line); }
@@ -108,10 +85,7 @@ nb::list names(std::initializer_list<const char*> items) {
 
 NB_MODULE(transpiler, m) {
     self = m;
-    nb::module_ typing = nb::module_::import_("typing");
-    for (const char* name : {"List", "Union", "Optional", "Tuple", "Dict"}) m.attr(name) = typing.attr(name);
-    m.attr("np") = nb::module_::import_("numpy");
-    m.attr("QuantumCircuit") = import_attr("Velqor.circuit.quantum_circuit", "QuantumCircuit");
+    put_names(m, "List Union Optional Tuple Dict np QuantumCircuit");
     m.attr("CircuitError") = import_attr("Velqor.circuit.quantum_circuit", "CircuitError");
     m.attr("unitary_reduction") = import_attr("Velqor.circuit.decompose.unitary_reduction", "unitary_reduction");
     m.attr("double_qubit_gate_reduction") =

@@ -116,6 +116,23 @@ def cx_gates(reg, pairs):
 
 # ---- checks -----------------------------------------------------------------
 
+def naive_swaps(edges, pairs):
+    """SWAPs of routing gate after gate by moving its first qubit next to its
+    second along a shortest path, from the identity placement."""
+    g = coupling_graph(edges)
+    at = list(range(g.number_of_nodes()))  # logical -> physical
+    occupant = list(at)                    # physical -> logical
+    total = 0
+    for a, b in pairs:
+        path = nx.shortest_path(g, at[a], at[b])
+        for p, q in zip(path[:-2], path[1:-1]):
+            la, lb = occupant[p], occupant[q]
+            occupant[p], occupant[q] = lb, la
+            at[la], at[lb] = q, p
+        total += len(path) - 2
+    return total
+
+
 def per_qubit_order(gates, key):
     order = {}
     for g in gates:

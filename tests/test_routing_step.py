@@ -10,9 +10,9 @@ from Velqor.gate.double_gate import CX, CZ, ISWAP
 from Velqor.gate.matrix_gate import MatrixGate
 from Velqor.gate.single_gate import RZ, U
 
-from routing_helpers import (adjacency, circuit_unitary, grid, heavy_hex, line, named_circuit, num_nodes,
-                             per_qubit_order, phase_free_distance, placement_matrix, random_pairs, replay_routed,
-                             ring)
+from routing_helpers import (adjacency, circuit_unitary, grid, heavy_hex, line, naive_swaps, named_circuit,
+                             num_nodes, per_qubit_order, phase_free_distance, placement_matrix, random_pairs,
+                             replay_routed, ring)
 
 CHIPS = {
     "line20": line(20),
@@ -79,6 +79,20 @@ def test_random_circuits_are_routed_completely(chip, seed):
     out, final = run(qc, edges, mapping)
     check_routed(qc, out, final, edges, mapping)
     assert all(type(v) is np.int64 for v in final.values()) and out.num_qubits == n
+
+
+@pytest.mark.parametrize("edges", [line(100), line(150), grid(2, 60), grid(3, 50)],
+                         ids=["line100", "line150", "ladder2x60", "ladder3x50"])
+def test_long_regions_need_no_more_swaps_than_moving_each_gate_along_a_shortest_path(edges):
+    n = num_nodes(edges)
+    mapping = {i: np.int64(i) for i in range(n)}
+    for seed in range(3):
+        rng = np.random.default_rng(seed)
+        pairs = [tuple(int(q) for q in rng.choice(n, 2, replace=False)) for _ in range(30)]
+        qc = named_circuit(n, pairs)
+        out, final = run(qc, edges, mapping)
+        check_routed(qc, out, final, edges, mapping)
+        assert (len(out) - len(qc)) // 3 <= naive_swaps(edges, pairs), seed
 
 
 def test_shuffled_first_mapping_starts_from_its_ranks():

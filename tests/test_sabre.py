@@ -415,6 +415,19 @@ def test_disconnected_chip_and_bad_types():
         SABRE(np.zeros((4, 4)), coupling_graph(line(4)), 4.0)
 
 
+@pytest.mark.parametrize("distances, pairs, placed, match", [
+    (np.zeros((2, 2)), [(0, 3)], [0, 1, 2, 3], "out of bounds for the distance matrix"),
+    (None, [(5, 3)], [5, 1, 2, 3], "list index out of range"),  # qubit 5's decay entry: a list of four
+])
+def test_tables_too_short_for_a_qubit(distances, pairs, placed, match):
+    reg = QuantumRegister(6)
+    front, dag = router_inputs(cx_gates(reg, pairs))
+    cg = coupling_graph(line(4))
+    router = SABRE(get_distance_matrix(cg) if distances is None else distances, cg, 4)
+    with pytest.raises(IndexError, match=match):
+        router.execute_sabre_algorithm(front, {reg[l]: p for p, l in enumerate(placed)}, dag)
+
+
 def test_one_gate_and_narrow_mapping():
     reg = QuantumRegister(5)
     g = CX(reg[0], reg[1])

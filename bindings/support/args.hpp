@@ -69,10 +69,18 @@ inline std::string py_type_name(nb::handle h) {
 // str(h) as a C++ string.
 inline std::string text(nb::handle h) { return nb::cast<std::string>(nb::str(h)); }
 
-// A qubit given as an int or as an object with an index() method.
-inline long qubit_index(nb::handle q) {
-    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
-    return nb::cast<long>(q.attr("index")());
+// An attribute name made once (interned), for lookups on every gate.
+#define VELQOR_NAME(id)                                                        \
+    [] {                                                                       \
+        static nb::handle n = nb::handle(PyUnicode_InternFromString(#id));    \
+        return n;                                                              \
+    }()
+
+// obj.<name> for an interned name.
+inline nb::object get_attr(nb::handle obj, nb::handle name) {
+    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
 }
 
 // ---- exact argument types ---------------------------------------------------
@@ -88,6 +96,9 @@ inline void require_exact_int(nb::handle h, const char* name) {
 }
 inline void require_exact_list(nb::handle h, const char* name) {
     if (!PyList_CheckExact(h.ptr())) type_fail(name, "list", h);
+}
+inline void require_exact_set(nb::handle h, const char* name) {
+    if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
 }
 inline void require_exact_dict(nb::handle h, const char* name) {
     if (!PyDict_CheckExact(h.ptr())) type_fail(name, "dict", h);
@@ -122,6 +133,49 @@ inline bool truth(nb::handle h) {
     const int t = PyObject_IsTrue(h.ptr());
     if (t < 0) throw nb::python_error();
     return t == 1;
+}
+// isinstance(obj, cls).
+inline bool is_instance(nb::handle obj, nb::handle cls) {
+    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
+    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+// len(obj).
+inline Py_ssize_t py_len(nb::handle obj) {
+    const Py_ssize_t n = PyObject_Length(obj.ptr());
+    if (n < 0) throw nb::python_error();
+    return n;
+}
+// A new list of the given strings.
+inline nb::list string_list(std::initializer_list<const char*> items) {
+    nb::list out;
+    for (const char* s : items) out.append(nb::str(s));
+    return out;
+}
+// The n items of an iterable, as unpacking it into n names takes them (and
+// with the same errors); `not_iterable`, when given, is the message of the
+// type error for an object that cannot be iterated.
+inline std::vector<nb::object> unpack(nb::handle result, std::size_t n, const char* not_iterable = nullptr) {
+    PyObject* it = PyObject_GetIter(result.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        if (not_iterable) throw nb::type_error(not_iterable);
+        throw nb::type_error(("cannot unpack non-iterable " + std::string(Py_TYPE(result.ptr())->tp_name) + " object").c_str());
+    }
+    nb::object iter = nb::steal(it);
+    std::vector<nb::object> items;
+    while (PyObject* item = PyIter_Next(iter.ptr())) {
+        items.push_back(nb::steal(item));
+        if (items.size() > n)
+            throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
+    }
+    if (PyErr_Occurred()) throw nb::python_error();
+    if (items.size() < n)
+        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                               std::to_string(items.size()) + ")").c_str());
+    return items;
 }
 
 // ---- reading arrays ----------------------------------------------------------

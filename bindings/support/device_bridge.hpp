@@ -182,8 +182,7 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
 
     // A square matrix on all on-qubits, or on the targets alone.
     nb::object shape = matrix.attr("shape");
-    const Py_ssize_t ndim = PyObject_Length(shape.ptr());
-    if (ndim < 0) throw nb::python_error();
+    const Py_ssize_t ndim = py_len(shape);
     const bool square = ndim == 2 && nb::cast<long long>(shape[0]) == nb::cast<long long>(shape[1]) &&
                         std::size_t(nb::cast<long long>(shape[0])) * std::size_t(nb::cast<long long>(shape[0])) == num_ele;
     if (!square) raise(PyExc_ValueError, where + "the matrix must be square, got shape " + text(shape));
@@ -196,9 +195,7 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
     g.on = out.add_indices(on);
     g.ctrl = out.add_indices(ctrl);
     g.real = out.add_indices(real);
-    const int truth = PyObject_IsTrue(nb::object(is_unitary(gate.attr("matrix"))).ptr());
-    if (truth < 0) throw nb::python_error();
-    g.unitary = truth == 1;
+    g.unitary = truth(is_unitary(gate.attr("matrix")));
     out.gates.push_back(g);
 }
 
@@ -383,13 +380,16 @@ struct Bridge {
     bool with_register;      // the demonstration runs on a register's qubits
 };
 
-// Defines the runner (signature line `sig`, documentation `doc`) and the
-// demonstration entry `_main` on the bridge's module; `bridge` lives as long
-// as the module.
-inline void define_entries(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
-    const Bridge* b = &bridge;
+// Fills a bridge's module: the shared names, the record types, the runner
+// (signature line `sig`, documentation `doc`) and the demonstration entry
+// `_main`.  The bridge is kept for the life of the process.
+inline void define_bridge(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
+    Bridge* b = new Bridge(bridge);
+    b->module = m;
+    bind_common_names(m, b->with_register);
+    b->types = define_records(m);
     m.def(
-        bridge.runner,
+        b->runner,
         [b](nb::handle circuit, nb::handle gpuId) { return run_on_device(b->module, b->types, b->getter, circuit, gpuId); },
         nb::arg("circuit").none(), nb::arg("gpuId").none(), nb::sig(sig), doc);
     m.def(

@@ -3,10 +3,6 @@
 #pragma once
 
 #include "args.hpp"
-#include "attr_plan.hpp"
-
-#include <structmember.h>
-
 #include "core/gates.hpp"
 #include "core/types.hpp"
 
@@ -36,53 +32,123 @@ inline const Kit& kit() {
     return k;
 }
 
+// ---- names a module holds ---------------------------------------------------------
+
+// Puts into m each of the space-separated `names`, as its callers and its
+// signatures use them: np, nx and random (those modules), the kit's
+// QuantumCircuit, QuantumRegister, Qubit, Gate and Instruction, and typing's
+// List, Dict, Tuple, Optional and Union.
+inline void put_names(nb::module_& m, const char* names) {
+    static const struct {
+        const char* name;
+        const char* module;
+        const char* attr;  // null: the module itself
+    } known[] = {
+        {"np", "numpy", nullptr},
+        {"nx", "networkx", nullptr},
+        {"random", "random", nullptr},
+        {"QuantumCircuit", "Velqor.circuit.quantum_circuit", "QuantumCircuit"},
+        {"QuantumRegister", "Velqor.gate.bit", "QuantumRegister"},
+        {"Qubit", "Velqor.gate.bit", "Qubit"},
+        {"Gate", "Velqor.gate.instruction", "Gate"},
+        {"Instruction", "Velqor.gate.instruction", "Instruction"},
+        {"List", "typing", "List"},
+        {"Dict", "typing", "Dict"},
+        {"Tuple", "typing", "Tuple"},
+        {"Optional", "typing", "Optional"},
+        {"Union", "typing", "Union"},
+    };
+    const std::string all(names);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(' ', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string name = all.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        bool found = false;
+        for (const auto& k : known) {
+            if (name != k.name) continue;
+            nb::object mod = nb::module_::import_(k.module);
+            m.attr(k.name) = k.attr ? nb::object(mod.attr(k.attr)) : mod;
+            found = true;
+        }
+        if (!found) throw std::logic_error("put_names: unknown name " + name);
+    }
+}
+
+// Puts into m, for each (name, attr) pair, `attr` of `module` under `name`.
+inline void put_from(nb::module_& m, const char* module,
+                     std::initializer_list<std::pair<const char*, const char*>> names) {
+    nb::module_ mod = nb::module_::import_(module);
+    for (const auto& [name, attr] : names) m.attr(name) = mod.attr(attr);
+}
+
+// ---- qubits ------------------------------------------------------------------------
+
+// What a qubit object's index() method returns, read from `_index` on the
+// kit's own Qubit (whose index() returns it).
+inline nb::object qubit_number(nb::handle q) {
+    if (q.type().is(kit().Qubit)) return get_attr(q, VELQOR_NAME(_index));
+    return get_attr(q, VELQOR_NAME(index))();
+}
+
+// The number of a qubit given as an int or as an object with an index()
+// method.  Every module reads qubit numbers this way.
+inline long qubit_index(nb::handle q) {
+    if (PyLong_Check(q.ptr())) return nb::cast<long>(q);
+    return nb::cast<long>(qubit_number(q));
+}
+
 // ---- objects made without calling their class ----------------------------------
 
-// A slot of a kit class (a member descriptor holding any object), written
-// directly into a new instance made by the class's tp_alloc.
-class Slot {
+// An attribute of a kit class set on new instances through the host's own
+// attribute assignment, by its interned name.
+class Field {
 public:
-    // Found when the class has a plain writable object slot called `name`.
-    bool find(PyTypeObject* t, const char* name) {
-        PyObject* d = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), name);
-        if (!d) {
-            PyErr_Clear();
-            return false;
-        }
-        offset_ = object_slot_offset(d, true);
-        Py_DECREF(d);
-        return offset_ >= 0;
+    Field() = default;
+    explicit Field(const char* name) : name_(nb::steal(PyUnicode_InternFromString(name))) {
+        if (!name_.is_valid()) throw nb::python_error();
     }
-    // Put a new reference to value into the (empty) slot of a new instance.
-    void put(PyObject* fresh, nb::handle value) const {
-        *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(fresh) + offset_) = value.inc_ref().ptr();
+    void put(nb::handle obj, nb::handle value) const {
+        if (PyObject_SetAttr(obj.ptr(), name_.ptr(), value.ptr()) != 0) throw nb::python_error();
     }
 
 private:
-    Py_ssize_t offset_ = -1;
+    nb::object name_;
 };
 
-// Whether class t names, in its own body, `_fields` equal to `expected`: the
-// attributes its __init__ sets, which the native modules then set directly.
-inline bool declares_fields(PyTypeObject* t, std::initializer_list<const char*> expected) {
-    PyObject* fields = PyDict_GetItemString(t->tp_dict, "_fields");  // borrowed
-    if (!fields || !PyTuple_Check(fields) || PyTuple_GET_SIZE(fields) != Py_ssize_t(expected.size())) return false;
+// Whether class cls names, in its own body, `_fields` equal to `expected`:
+// the attributes its __init__ sets, which the native modules then set
+// themselves.
+inline bool declares_fields(nb::handle cls, std::initializer_list<const char*> expected) {
+    nb::object own = nb::getattr(cls, "__dict__", nb::none());
+    PyObject* fields = own.is_none() ? nullptr : PyMapping_GetItemString(own.ptr(), "_fields");
+    if (!fields) {
+        PyErr_Clear();
+        return false;
+    }
+    nb::object held = nb::steal(fields);
+    if (!PyTuple_Check(fields) || PyTuple_GET_SIZE(fields) != Py_ssize_t(expected.size())) return false;
     Py_ssize_t i = 0;
-    for (const char* name : expected)
-        if (PyUnicode_CompareWithASCIIString(PyTuple_GET_ITEM(fields, i++), name) != 0) return false;
+    for (const char* name : expected) {
+        PyObject* item = PyTuple_GET_ITEM(fields, i++);
+        if (!PyUnicode_Check(item) || PyUnicode_CompareWithASCIIString(item, name) != 0) return false;
+    }
     return true;
 }
 
 // Class cls, when it is made directly: no __new__ of its own and `_fields`
 // equal to `expected`; else null.
 inline PyTypeObject* direct_type(nb::handle cls, std::initializer_list<const char*> expected) {
+    if (!PyType_Check(cls.ptr())) return nullptr;
     auto* t = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    return t->tp_new == PyBaseObject_Type.tp_new && declares_fields(t, expected) ? t : nullptr;
+    return t->tp_new == PyBaseObject_Type.tp_new && declares_fields(cls, expected) ? t : nullptr;
 }
 
 // A new instance of t as object.__new__(t) makes it (no __init__).
 inline nb::object bare_instance(PyTypeObject* t) {
-    PyObject* o = t->tp_alloc(t, 0);
+    static nb::handle no_args = nb::tuple().release();
+    PyObject* o = PyBaseObject_Type.tp_new(t, no_args.ptr(), nullptr);
     if (!o) throw nb::python_error();
     return nb::steal(o);
 }
@@ -91,20 +157,17 @@ inline nb::object bare_instance(PyTypeObject* t) {
 
 // How a kit gate class is instantiated.  A class that names `_fields` in its
 // own body (see the kit's Gate) and has no __new__ of its own is made
-// directly: a new instance with its `on_qubits` slot (a new list) and its
-// one field slot, if any, set.  Any other class is called.
+// directly: a new instance with its `on_qubits` (a new list) and its one
+// field, if any, set.  Any other class is called.
 struct GateMaker {
     nb::handle cls;
     PyTypeObject* type = nullptr;  // set when made directly
-    Slot on_qubits, field;
+    Field on_qubits{"on_qubits"}, field;
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
-        PyTypeObject* t = field_name ? direct_type(c, {field_name}) : direct_type(c, {});
-        if (!t) return;
-        if (on_qubits.find(t, "on_qubits") && (!field_name || field.find(t, field_name))) {
-            type = t;
-            with_field = field_name != nullptr;
-        }
+        type = field_name ? direct_type(c, {field_name}) : direct_type(c, {});
+        with_field = field_name != nullptr;
+        if (type && with_field) field = Field(field_name);
     }
 
     // A gate on a (and b when given) with the field value `value` (may be null).
@@ -118,8 +181,8 @@ struct GateMaker {
         PyList_SET_ITEM(list.ptr(), 0, a.inc_ref().ptr());
         if (b.is_valid()) PyList_SET_ITEM(list.ptr(), 1, b.inc_ref().ptr());
         nb::object gate = bare_instance(type);
-        on_qubits.put(gate.ptr(), list);
-        if (with_field) field.put(gate.ptr(), value);
+        on_qubits.put(gate, list);
+        if (with_field) field.put(gate, value);
         return gate;
     }
 
@@ -244,18 +307,13 @@ public:
         reg_ = direct_type(k.QuantumRegister, {"size", "name", "_qubits"});
         qubit_ = direct_type(k.Qubit, {"register", "_index"});
         circuit_ = direct_type(k.QuantumCircuit, {"num_qubits", "qreg", "qubits", "name", "data", "measured"});
-        if (reg_ && !(size_.find(reg_, "size") && name_.find(reg_, "name") && qubits_.find(reg_, "_qubits")))
-            reg_ = nullptr;
-        if (qubit_ && !(register_.find(qubit_, "register") && index_.find(qubit_, "_index"))) qubit_ = nullptr;
         // The register's default name, as its __init__ declares it.
         nb::object defaults = nb::getattr(nb::getattr(k.QuantumRegister, "__init__"), "__defaults__", nb::none());
         if (reg_ && nb::isinstance<nb::tuple>(defaults) && nb::len(defaults) == 2 && nb::isinstance<nb::str>(defaults[1]))
             reg_name_ = defaults[1];
         else
             reg_ = nullptr;
-        if (circuit_ && circuit_->tp_dictoffset == 0) circuit_ = nullptr;
-        for (const char* a : {"num_qubits", "qreg", "qubits", "name", "data", "measured"})
-            attrs_.push_back(nb::steal(PyUnicode_InternFromString(a)));
+        for (const char* a : {"num_qubits", "qreg", "qubits", "name", "data", "measured"}) attrs_.emplace_back(a);
     }
 
     // A new register of `size` qubits (any object QuantumRegister accepts),
@@ -278,14 +336,14 @@ public:
         if (!list.is_valid()) throw nb::python_error();
         for (long i = 0; i < n; ++i) {
             nb::object q = bare_instance(qubit_);
-            register_.put(q.ptr(), r);
-            index_.put(q.ptr(), nb::int_(i));
+            register_.put(q, r);
+            index_.put(q, nb::int_(i));
             PyList_SET_ITEM(list.ptr(), i, q.inc_ref().ptr());
             qubits.push_back(std::move(q));
         }
-        size_.put(r.ptr(), size);
-        name_.put(r.ptr(), reg_name_);
-        qubits_.put(r.ptr(), list);
+        size_.put(r, size);
+        name_.put(r, reg_name_);
+        qubits_.put(r, list);
         return r;
     }
 
@@ -312,27 +370,20 @@ public:
             if (data.is_valid()) qc.attr("data").attr("extend")(data);
             return qc;
         }
-        nb::object qc = nb::steal(PyBaseObject_Type.tp_new(circuit_, empty_tuple().ptr(), nullptr));
-        if (!qc.is_valid()) throw nb::python_error();
+        nb::object qc = bare_instance(circuit_);
         nb::object gates = data.is_valid() ? nb::borrow(data) : nb::steal(PyList_New(0));
         nb::object measured = nb::steal(PyList_New(0));
         if (!gates.is_valid() || !measured.is_valid()) throw nb::python_error();
         const nb::handle values[] = {num_qubits, qreg, list, nb::none(), gates, measured};
-        for (size_t i = 0; i < attrs_.size(); ++i)
-            if (PyObject_SetAttr(qc.ptr(), attrs_[i].ptr(), values[i].ptr()) != 0) throw nb::python_error();
+        for (size_t i = 0; i < attrs_.size(); ++i) attrs_[i].put(qc, values[i]);
         return qc;
     }
 
 private:
-    static nb::handle empty_tuple() {
-        static nb::handle t = nb::tuple().release();
-        return t;
-    }
-
     PyTypeObject *reg_ = nullptr, *qubit_ = nullptr, *circuit_ = nullptr;
-    Slot size_, name_, qubits_, register_, index_;
+    Field size_{"size"}, name_{"name"}, qubits_{"_qubits"}, register_{"register"}, index_{"_index"};
     nb::object reg_name_;
-    std::vector<nb::object> attrs_;
+    std::vector<Field> attrs_;
 };
 
 inline const CircuitMaker& circuit_maker() {
@@ -366,12 +417,6 @@ inline nb::object build_circuit(const GateSeq& seq, int nq) {
 }
 
 // ---- the matrix of a kit circuit ---------------------------------------------
-
-// The kit's own Qubit is read directly; anything else as qubit_index does.
-inline long gate_qubit(nb::handle q) {
-    if (q.type().is(kit().Qubit)) return nb::cast<long>(q.attr("_index"));
-    return qubit_index(q);
-}
 
 // The kind of a gate whose class is one of the kit's own; false for any other.
 inline bool native_kind(nb::handle g, Op& kind) {
@@ -423,7 +468,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
     if (native_gate(g, op)) {
         if (is_two_qubit(op.op)) {
             nb::object on = g.attr("on_qubits");
-            const long a = gate_qubit(on[0]), b = gate_qubit(on[nb::len(on) - 1]);
+            const long a = qubit_index(on[0]), b = qubit_index(on[nb::len(on) - 1]);
             if (n == 2 && a != b) {
                 op.q0 = a < b ? 0 : 1;
                 op.q1 = 1 - op.q0;
@@ -434,7 +479,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
             apply_1q(acc, one_qubit_matrix(op), 1);
             return true;
         } else if (nb::len(nb::object(g.attr("on_qubits"))) == 1) {
-            apply_1q_left(acc, one_qubit_matrix(op), gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+            apply_1q_left(acc, one_qubit_matrix(op), qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
             return true;
         }
     }
@@ -445,7 +490,7 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
         if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
         Mat2 G;
         p.into(G);
-        apply_1q_left(acc, G, gate_qubit(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        apply_1q_left(acc, G, qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
         return p.is_complex();
     }
     if (p.cols != acc.rows() || p.rows != acc.rows()) throw nb::value_error("gate matrix does not fit the circuit");

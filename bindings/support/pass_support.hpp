@@ -3,7 +3,7 @@
 // new gate list, and the fan-out of per-block work onto native threads.
 #pragma once
 
-#include "attr_plan.hpp"
+#include "circuit_reader.hpp"
 #include "common.hpp"
 
 #include "core/gates.hpp"
@@ -18,188 +18,6 @@
 #include <vector>
 
 namespace velqor::py {
-
-// ---- exact argument types ---------------------------------------------------------
-
-inline void require_exact_set(nb::handle h, const char* name) {
-    if (!PySet_CheckExact(h.ptr())) type_fail(name, "set", h);
-}
-
-inline bool truthy(nb::handle h) {
-    const int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-inline bool is_instance(nb::handle obj, nb::handle cls) {
-    if (Py_TYPE(obj.ptr()) == reinterpret_cast<PyTypeObject*>(cls.ptr())) return true;
-    const int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
-inline Py_ssize_t py_len(nb::handle obj) {
-    const Py_ssize_t n = PyObject_Length(obj.ptr());
-    if (n < 0) throw nb::python_error();
-    return n;
-}
-inline nb::list string_list(std::initializer_list<const char*> items) {
-    nb::list out;
-    for (const char* s : items) out.append(nb::str(s));
-    return out;
-}
-
-// An attribute name made once (interned), for lookups on every gate.
-#define VELQOR_NAME(id)                                                        \
-    [] {                                                                       \
-        static nb::handle n = nb::handle(PyUnicode_InternFromString(#id));    \
-        return n;                                                              \
-    }()
-
-inline nb::object get_attr(nb::handle obj, nb::handle name) {
-    PyObject* r = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (!r) throw nb::python_error();
-    return nb::steal(r);
-}
-
-// ---- reading a circuit -----------------------------------------------------------------
-
-// A circuit (or a list of gates) read once: the finders' flat form, the gate
-// objects in order, and the distinct name objects by name id.
-struct PassRead {
-    passes::PassCircuit c;
-    std::vector<nb::object> gates;
-    std::vector<nb::object> names;
-};
-
-class PassReader {
-public:
-    // Qubit keys: a qubit object's index, a small non-negative int itself,
-    // anything else a key of its own by its hash and equality.
-    int key(nb::handle q, bool& plain) {
-        plain = is_instance(q, kit().Qubit);
-        if (plain) {
-            nb::object i = q.type().is(kit().Qubit) ? index_.get(q) : q.attr("index")();
-            const long v = PyLong_Check(i.ptr()) ? PyLong_AsLong(i.ptr()) : -1;
-            if (v >= 0 && v < kInterned) return int(v);
-            if (PyErr_Occurred()) PyErr_Clear();
-        } else if (PyLong_Check(q.ptr())) {
-            const long v = PyLong_AsLong(q.ptr());
-            if (v >= 0 && v < kInterned) return int(v);
-            if (PyErr_Occurred()) PyErr_Clear();
-        }
-        PyObject* found = PyDict_GetItemWithError(others_.ptr(), q.ptr());
-        if (found) return nb::cast<int>(nb::handle(found));
-        if (PyErr_Occurred()) throw nb::python_error();
-        const int k = kInterned + int(PyDict_Size(others_.ptr()));
-        if (PyDict_SetItem(others_.ptr(), q.ptr(), nb::int_(k).ptr()) != 0) throw nb::python_error();
-        return k;
-    }
-
-    // Reads `name`, `num_qubits` and `on_qubits` of every gate of `gates`
-    // (iterated once).  With `need_operands` false only `num_qubits` is read.
-    PassRead read(nb::handle gates, bool need_operands = true) {
-        PassRead r;
-        const Py_ssize_t hint = PyObject_LengthHint(gates.ptr(), 0);
-        if (hint < 0) PyErr_Clear();
-        if (hint > 0) {  // (only a hint: what iterating gives is read)
-            const std::size_t n = std::min(std::size_t(hint), std::size_t(1) << 22);
-            r.gates.reserve(n);
-            r.c.width.reserve(n);
-            r.c.plain.reserve(n);
-            r.c.flat.reserve(n, need_operands ? 2 * n : 0);
-        }
-        nb::dict name_ids;
-        PyObject* last_name = nullptr;
-        int last_id = -1;
-        std::vector<int> ops;
-        for (nb::handle g : gates) {
-            r.c.width.push_back(width_of(g));
-            r.gates.push_back(nb::borrow(g));
-            if (!need_operands) {
-                r.c.flat.add(0, nullptr, 0);
-                r.c.plain.push_back(0);
-                continue;
-            }
-            nb::object on = on_qubits_.get(g);
-            ops.clear();
-            bool all_plain = true;
-            auto add = [&](nb::handle q) {
-                bool plain = false;
-                ops.push_back(key(q, plain));
-                all_plain = all_plain && plain;
-            };
-            if (PyList_CheckExact(on.ptr())) {
-                // (a key may run host code that changes the list)
-                for (Py_ssize_t k = 0; k < PyList_GET_SIZE(on.ptr()); ++k)
-                    add(nb::borrow(PyList_GET_ITEM(on.ptr(), k)));
-            } else {
-                for (nb::handle q : on) add(q);
-            }
-            nb::object name = name_.get(g);
-            int id;
-            if (name.ptr() == last_name) {
-                id = last_id;
-            } else {
-                PyObject* found = PyDict_GetItemWithError(name_ids.ptr(), name.ptr());
-                if (found) {
-                    id = nb::cast<int>(nb::handle(found));
-                } else {
-                    if (PyErr_Occurred()) throw nb::python_error();
-                    id = int(r.names.size());
-                    r.names.push_back(name);
-                    if (PyDict_SetItem(name_ids.ptr(), name.ptr(), nb::int_(id).ptr()) != 0) throw nb::python_error();
-                }
-                // only a name that its class shares is known to be the same object next time
-                if (name_.shared(g) == name.ptr()) {
-                    last_name = name.ptr();
-                    last_id = id;
-                } else {
-                    last_name = nullptr;
-                }
-            }
-            r.c.flat.add(id, ops.data(), int(ops.size()));
-            r.c.plain.push_back(all_plain ? 1 : 0);
-        }
-        return r;
-    }
-
-private:
-    static constexpr int kInterned = 1 << 30;
-    nb::dict others_;
-    AttrPlans num_qubits_{VELQOR_NAME(num_qubits)}, on_qubits_{VELQOR_NAME(on_qubits)}, name_{VELQOR_NAME(name)},
-        index_{VELQOR_NAME(_index)};
-    nb::object shared_width_;  // a num_qubits value that a class shares, and its width
-    passes::Width shared_width_is_ = passes::Width::Other;
-
-    passes::Width width_of(nb::handle g) {
-        PyObject* shared = num_qubits_.shared(g);
-        if (shared && shared == shared_width_.ptr()) return shared_width_is_;
-        const passes::Width w = width_of_value(num_qubits_.get(g));
-        if (shared) {
-            shared_width_ = nb::borrow(shared);
-            shared_width_is_ = w;
-        }
-        return w;
-    }
-
-    static passes::Width width_of_value(nb::handle n) {
-        using passes::Width;
-        if (PyLong_CheckExact(n.ptr())) {
-            int overflow = 0;
-            const long v = PyLong_AsLongAndOverflow(n.ptr(), &overflow);
-            if (overflow > 0) return Width::Many;
-            if (overflow < 0) return Width::Other;
-            return v == 1 ? Width::One : v == 2 ? Width::Two : v > 2 ? Width::Many : Width::Other;
-        }
-        auto cmp = [&](long x, int op) {
-            nb::object o = nb::steal(PyObject_RichCompare(n.ptr(), nb::int_(x).ptr(), op));
-            if (!o.is_valid()) throw nb::python_error();
-            return truthy(o);
-        };
-        if (cmp(1, Py_EQ)) return Width::One;
-        if (cmp(2, Py_EQ)) return Width::Two;
-        return cmp(2, Py_GT) ? Width::Many : Width::Other;
-    }
-};
 
 // A finder's blocks as a list of lists of host integers.
 inline nb::list block_list(const std::vector<passes::Block>& blocks) {
@@ -270,6 +88,42 @@ inline nb::object renew_circuit(nb::handle circuit, nb::handle blocks, nb::handl
     }
     circuit.attr("reset_qc")(fresh);
     return nb::borrow(circuit);
+}
+
+// A pass module's `_renew_circuit`: the splice, under the module's own names
+// for the block list, the replacement table and the first-position set (the
+// table checked to be a dict when `table_is_dict`).
+inline void def_renew_circuit(nb::module_& m, const char* blocks, const char* table, const char* firsts,
+                              bool table_is_dict) {
+    const std::string sig = std::string("def _renew_circuit(circuit: QuantumCircuit, ") + blocks +
+                            ": typing.List[typing.List[int]], " + table + (table_is_dict ? ": dict, " : ", ") +
+                            firsts + ": set) -> QuantumCircuit";
+    m.def(
+        "_renew_circuit",
+        [blocks, table, firsts, table_is_dict](nb::handle circuit, nb::handle block_list, nb::handle table_obj,
+                                               nb::handle first_set) {
+            require_exact_list(block_list, blocks);
+            if (table_is_dict) require_exact_dict(table_obj, table);
+            require_exact_set(first_set, firsts);
+            return renew_circuit(circuit, block_list, table_obj, first_set);
+        },
+        nb::arg("circuit").none(), nb::arg(blocks).none(), nb::arg(table).none(), nb::arg(firsts).none(),
+        nb::sig(sig.c_str()), "输出：重整化后的circuit");
+}
+
+// A pass module's pool stage `_parallel_<X>QN_block_reduction` (X: 'D' for
+// two-qubit blocks, 'S' for one-qubit ones), its optional basis list named
+// `basis`.
+template <class Fn>
+void def_pool_stage(nb::module_& m, char x, Fn&& fn, const char* basis) {
+    const std::string name = std::string("_parallel_") + x + "QN_block_reduction";
+    const std::string sig = "def " + name + "(circuit: QuantumCircuit, preprocessed_block_list: "
+                            "typing.List[typing.List[int]], " + basis + ": typing.Optional[typing.List[str]] = None) "
+                            "-> typing.Tuple[dict, set, int]";
+    const std::string doc = std::string("输出：\n1. 重整化后的block\n2. 每个block中的第一个") + (x == 'D' ? "双" : "单") +
+                            "比特门在circuit.data中的位置\n3. after_reduction_" + x + "QN_num";
+    m.def(name.c_str(), std::forward<Fn>(fn), nb::arg("circuit").none(), nb::arg("preprocessed_block_list").none(),
+          nb::arg(basis).none() = nb::none(), nb::sig(sig.c_str()), doc.c_str());
 }
 
 // A new list filled item by item, made at its expected length up front.
@@ -498,19 +352,6 @@ void fan_out_taking(std::size_t n, Prepare&& prepare, Work&& work, Take&& take, 
 }  // namespace velqor::py
 
 namespace velqor::py {
-
-// The n values of an iterable, as unpacking into n names takes them.
-inline std::vector<nb::object> unpack(nb::handle result, std::size_t n) {
-    std::vector<nb::object> out;
-    for (nb::handle v : result) {
-        if (out.size() == n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
-        out.push_back(nb::borrow(v));
-    }
-    if (out.size() != n)
-        throw nb::value_error(("not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                               std::to_string(out.size()) + ")").c_str());
-    return out;
-}
 
 // Lines for standard output, gathered and printed in a few calls of print:
 // each prints consecutive pieces, up to about the size that the host's text

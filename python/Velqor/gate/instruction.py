@@ -31,9 +31,10 @@ class Gate(Instruction):
     name = None
     num_qubits = 0
     # A class that names `_fields` in its own body is made by the native
-    # modules without calling it: `on_qubits` (a new list of the qubits) and
-    # the slots listed, in the order of its __init__ arguments after the
-    # qubits, are set directly.  Its __init__ must do no more than that.
+    # modules without calling it: a bare instance (object.__new__) gets
+    # `on_qubits` (a new list of the qubits) and the attributes listed, in the
+    # order of its __init__ arguments after the qubits, by ordinary attribute
+    # assignment.  Its __init__ must do no more than that.
 
     @property
     def matrix(self):
