@@ -336,13 +336,8 @@ nb::object get_distance_matrix(nb::handle coupling_graph) {
         nb::gil_scoped_release release;
         d = hop_distances(int(n), offset, nbr);
     }
-    static nb::handle empty = import_attr("numpy", "empty");
-    static nb::handle float64 = import_attr("numpy", "float64");
-    nb::object out = empty(nb::make_tuple(n, n), float64);
-    Py_buffer b;
-    if (PyObject_GetBuffer(out.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
-    std::copy(d.begin(), d.end(), static_cast<double*>(b.buf));
-    PyBuffer_Release(&b);
+    nb::object out = new_array(NPY_DOUBLE, {n, n});
+    std::copy(d.begin(), d.end(), array_data<double>(out));
     return out;
 }
 

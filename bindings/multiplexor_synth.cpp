@@ -12,7 +12,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <cstring>
 #include <numeric>
 
 using namespace velqor;
@@ -32,35 +31,18 @@ void run_core(F&& f) {
     f();
 }
 
-nb::object float_array(const std::vector<double>& v) {
-    static nb::handle empty = import_attr("numpy", "empty");
-    static nb::handle float_t = import_attr("numpy", "float64");
-    nb::object arr = empty(v.size(), float_t);
-    Py_buffer b;
-    if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
-    if (!v.empty()) std::memcpy(b.buf, v.data(), v.size() * sizeof(double));
-    PyBuffer_Release(&b);
-    return arr;
-}
-
 // A sequence of real angles (list, tuple or 1-D array; an entry may be a
 // one-element array) as doubles.  Complex entries and non-numbers are the
 // host's TypeError; non-finite angles a ValueError.
 std::vector<double> real_angles(nb::handle angles) {
     std::vector<double> out;
-    if (is_ndarray(angles) && nb::cast<int>(angles.attr("ndim")) == 1) {
-        nb::object kind = angles.attr("dtype").attr("kind");
-        const std::string k = nb::cast<std::string>(kind);
-        if (k == "f" || k == "i" || k == "u" || k == "b") {
-            static nb::handle ascontig = import_attr("numpy", "ascontiguousarray");
-            static nb::handle float_t = import_attr("numpy", "float64");
-            nb::object a = ascontig(angles, float_t);
-            Py_buffer b;
-            if (PyObject_GetBuffer(a.ptr(), &b, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-            const double* d = static_cast<const double*>(b.buf);
-            out.assign(d, d + b.len / Py_ssize_t(sizeof(double)));
-            PyBuffer_Release(&b);
-        } else if (k == "c") {
+    if (is_ndarray(angles) && PyArray_NDIM(array_object(angles)) == 1) {
+        const char kind = PyArray_DESCR(array_object(angles))->kind;
+        if (kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b') {
+            nb::object a = c_array(angles, NPY_DOUBLE);
+            const double* d = array_data<double>(a);
+            out.assign(d, d + array_size(a));
+        } else if (kind == 'c') {
             throw nb::type_error("angles must be real numbers, not complex");
         }
     }
@@ -263,8 +245,8 @@ nb::object demultiplex_pauli_rotation(nb::handle axis, nb::handle angles, nb::ha
 
 nb::object calc_pauli_demultiplex_angles(nb::handle angles) {
     const mux::AngleSplit s = mux::split_angles(real_angles(angles));
-    return nb::make_tuple(nb::make_tuple(float_array(s.s0), float_array(s.s1)),
-                          nb::make_tuple(float_array(s.t0), float_array(s.t1)));
+    return nb::make_tuple(nb::make_tuple(to_numpy(s.s0), to_numpy(s.s1)),
+                          nb::make_tuple(to_numpy(s.t0), to_numpy(s.t1)));
 }
 
 // ---- self-check helpers -----------------------------------------------------------

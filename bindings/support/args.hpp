@@ -6,8 +6,14 @@
 #include <nanobind/stl/complex.h>
 #include <nanobind/stl/string.h>
 
+// NumPy's C API; each module (one file) keeps its own pointer to NumPy's table.
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
@@ -41,12 +47,14 @@ inline nb::handle np_module() {
     static nb::handle m = nb::module_::import_("numpy").release();
     return m;
 }
-inline nb::handle ndarray_type() {
-    static nb::handle t = import_attr("numpy", "ndarray");
-    return t;
+// NumPy's C functions (numpy/arrayobject.h), imported into the module on the
+// first call that needs them.
+inline void numpy_ready() {
+    if (PyArray_ImportNumPyAPI() < 0) throw nb::python_error();
 }
 inline bool is_ndarray(nb::handle h) {
-    return PyObject_TypeCheck(h.ptr(), reinterpret_cast<PyTypeObject*>(ndarray_type().ptr()));
+    numpy_ready();
+    return PyArray_Check(h.ptr());
 }
 inline std::string py_type_name(nb::handle h) {
     PyTypeObject* t = Py_TYPE(h.ptr());
@@ -185,115 +193,67 @@ inline std::vector<nb::object> unpack(nb::handle result, std::size_t n, const ch
 
 // ---- reading arrays ----------------------------------------------------------
 
-// The leading fields of a NumPy array object, read directly for the common
-// case of a native complex128 or float64 array (no buffer export, no
-// conversion).  The layout is checked once against the buffer protocol on a
-// probe array; where it does not match, every array takes the buffer path.
-struct NdArrayHead {
-    PyObject_HEAD
-    char* data;
-    int nd;
-    Py_ssize_t* dimensions;
-    Py_ssize_t* strides;
-    PyObject* base;
-    PyObject* descr;
-};
+inline PyArrayObject* array_object(nb::handle a) { return reinterpret_cast<PyArrayObject*>(a.ptr()); }
 
-struct NativeDtypes {
-    PyObject* complex128 = nullptr;  // NumPy's dtype objects (null: no direct reading)
-    PyObject* float64 = nullptr;
-};
+// The elements of a NumPy array of native `type` (its data, for reading or
+// for filling a new array).
+template <class T>
+T* array_data(nb::handle a) { return static_cast<T*>(PyArray_DATA(array_object(a))); }
+inline Py_ssize_t array_size(nb::handle a) { return PyArray_SIZE(array_object(a)); }
 
-inline NativeDtypes probe_native_dtypes() {
-    NativeDtypes out;
-    nb::object dtype = np_module().attr("dtype");
-    nb::object c128 = dtype("complex128"), f64 = dtype("float64");
-    nb::object probe = np_module().attr("zeros")(nb::make_tuple(3, 5), c128);
-    nb::object probe_f = np_module().attr("ones")(nb::make_tuple(2, 7), f64).attr("T");
-    for (nb::handle arr : {nb::handle(probe), nb::handle(probe_f)}) {
-        if (Py_TYPE(arr.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray_type().ptr())) return out;
-        Py_buffer b;
-        if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_RECORDS_RO) != 0) {
-            PyErr_Clear();
-            return out;
-        }
-        const auto* h = reinterpret_cast<const NdArrayHead*>(arr.ptr());
-        const bool same = h->data == b.buf && h->nd == 2 && b.ndim == 2 && h->dimensions[0] == b.shape[0] &&
-                          h->dimensions[1] == b.shape[1] && h->strides[0] == b.strides[0] &&
-                          h->strides[1] == b.strides[1];
-        PyBuffer_Release(&b);
-        if (!same) return out;
+// The element code a StridedMatrix reads for NumPy's element type `type`
+// (for complex types, that of each half); false for a type it does not read.
+inline bool strided_kind(int type, char& kind, bool& complex) {
+    complex = type == NPY_CFLOAT || type == NPY_CDOUBLE;
+    switch (type) {
+        case NPY_BOOL: kind = '?'; return true;
+        case NPY_BYTE: kind = 'b'; return true;
+        case NPY_UBYTE: kind = 'B'; return true;
+        case NPY_SHORT: kind = 'h'; return true;
+        case NPY_USHORT: kind = 'H'; return true;
+        case NPY_INT: kind = 'i'; return true;
+        case NPY_UINT: kind = 'I'; return true;
+        case NPY_LONG: kind = 'l'; return true;
+        case NPY_ULONG: kind = 'L'; return true;
+        case NPY_LONGLONG: kind = 'q'; return true;
+        case NPY_ULONGLONG: kind = 'Q'; return true;
+        case NPY_FLOAT: case NPY_CFLOAT: kind = 'f'; return true;
+        case NPY_DOUBLE: case NPY_CDOUBLE: kind = 'd'; return true;
+        default: return false;
     }
-    if (reinterpret_cast<const NdArrayHead*>(probe.ptr())->descr != c128.ptr() ||
-        reinterpret_cast<const NdArrayHead*>(probe_f.ptr())->descr != f64.ptr())
-        return out;
-    out.complex128 = c128.release().ptr();
-    out.float64 = f64.release().ptr();
-    return out;
 }
 
-inline const NativeDtypes& native_dtypes() {
-    static const NativeDtypes d = probe_native_dtypes();
-    return d;
-}
-
-// The head of obj when it is a NumPy array (not a subclass) of native
-// complex128 or float64 that can be read directly; null otherwise.
-inline const NdArrayHead* direct_array(nb::handle obj) {
-    if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(ndarray_type().ptr())) return nullptr;
-    const NativeDtypes& d = native_dtypes();
-    const auto* h = reinterpret_cast<const NdArrayHead*>(obj.ptr());
-    if (!d.complex128 || (h->descr != d.complex128 && h->descr != d.float64)) return nullptr;
-    return h;
-}
-
-// A 2-D numeric NumPy array seen through the buffer protocol (any dtype of
-// bool/int/float/complex, any strides, read-only allowed).
+// A 2-D NumPy array (or subclass) of bool, integer, float or complex
+// numbers, read in place whatever its strides and alignment, read-only
+// allowed.  Bytes in the other order than the machine's are read from the
+// native copy NumPy converts them to.
 class MatrixArg {
 public:
     // Raises TypeError unless obj is a NumPy array of a numeric dtype and
     // ValueError unless it is 2-D.
     MatrixArg(nb::handle obj, const char* name) {
-        if (const NdArrayHead* h = direct_array(obj)) {
-            if (h->nd != 2)
-                throw nb::value_error((std::string(name) + " must be a 2-D array, got " + std::to_string(h->nd) + "-D").c_str());
-            array_ = nb::borrow(obj);
-            view_.complex = h->descr == native_dtypes().complex128;
-            view_.kind = 'd';
-            rows = view_.rows = h->dimensions[0];
-            cols = view_.cols = h->dimensions[1];
-            view_.data = h->data;
-            view_.row_stride = h->strides[0];
-            view_.col_stride = h->strides[1];
-            return;
-        }
         if (!is_ndarray(obj))
             throw nb::type_error((std::string(name) + " must be a NumPy array, not " + py_type_name(obj)).c_str());
-        if (PyObject_GetBuffer(obj.ptr(), &buf_, PyBUF_RECORDS_RO) != 0) {
-            PyErr_Clear();
-            throw nb::type_error((std::string(name) + " must hold numbers").c_str());
+        PyArrayObject* a = array_object(obj);
+        const int type = PyArray_TYPE(a);
+        if (!strided_kind(type, view_.kind, view_.complex)) refuse(obj, name);
+        if (PyArray_NDIM(a) != 2)
+            throw nb::value_error((std::string(name) + " must be a 2-D array, got " + std::to_string(PyArray_NDIM(a)) + "-D").c_str());
+        if (PyArray_ISNOTSWAPPED(a)) {
+            array_ = nb::borrow(obj);
+        } else {
+            array_ = nb::steal(PyArray_FromArray(a, PyArray_DescrFromType(type), 0));  // takes the descriptor
+            if (!array_.is_valid()) throw nb::python_error();
+            a = array_object(array_);
         }
-        held_ = true;
-        const char* f = buf_.format ? buf_.format : "B";
-        if (*f == '<' || *f == '=' || *f == '@') ++f;
-        else if (*f == '>' || *f == '!') fail_dtype(name);
-        view_.complex = (*f == 'Z');
-        if (view_.complex) ++f;
-        view_.kind = *f;
-        if (f[1] != '\0' || !StridedMatrix::valid_kind(view_.kind, view_.complex)) fail_dtype(name);
-        if (buf_.ndim != 2)
-            throw nb::value_error((std::string(name) + " must be a 2-D array, got " + std::to_string(buf_.ndim) + "-D").c_str());
-        rows = view_.rows = buf_.shape[0];
-        cols = view_.cols = buf_.shape[1];
-        view_.data = static_cast<const char*>(buf_.buf);
-        view_.row_stride = buf_.strides[0];
-        view_.col_stride = buf_.strides[1];
+        rows = view_.rows = PyArray_DIM(a, 0);
+        cols = view_.cols = PyArray_DIM(a, 1);
+        view_.data = PyArray_BYTES(a);
+        view_.row_stride = PyArray_STRIDE(a, 0);
+        view_.col_stride = PyArray_STRIDE(a, 1);
     }
     MatrixArg(const MatrixArg&) = delete;
     MatrixArg& operator=(const MatrixArg&) = delete;
-    ~MatrixArg() {
-        if (held_) PyBuffer_Release(&buf_);
-    }
 
     Eigen::Index rows = 0, cols = 0;
     bool is_complex() const { return view_.complex; }
@@ -304,15 +264,32 @@ public:
     MatX matrix() const { MatX m; into(m); return m; }
 
 private:
-    [[noreturn]] void fail_dtype(const char* name) {
+    // Any other element type: one the buffer protocol cannot show at all
+    // (dates, strings of any length, long double in an explicit byte order)
+    // does not hold numbers; the rest are numbers of a kind not read here.
+    [[noreturn]] static void refuse(nb::handle obj, const char* name) {
+        Py_buffer b;
+        if (PyObject_GetBuffer(obj.ptr(), &b, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            throw nb::type_error((std::string(name) + " must hold numbers").c_str());
+        }
+        PyBuffer_Release(&b);
         throw nb::type_error((std::string(name) + " has an unsupported dtype (expected bool, integer, float or complex)").c_str());
     }
 
-    Py_buffer buf_{};
-    bool held_ = false;
-    nb::object array_;  // the array read directly (kept alive while viewed)
+    nb::object array_;  // the array read (kept alive while viewed)
     StridedMatrix view_;
 };
+
+// obj as a C-contiguous, aligned NumPy array of native `type`, converted the
+// way numpy.array(obj, dtype) converts (obj itself when it already is one).
+inline nb::object c_array(nb::handle obj, int type) {
+    numpy_ready();
+    PyObject* a = PyArray_FromAny(obj.ptr(), PyArray_DescrFromType(type), 0, 0,
+                                  NPY_ARRAY_CARRAY_RO | NPY_ARRAY_FORCECAST, nullptr);  // takes the descriptor
+    if (!a) throw nb::python_error();
+    return nb::steal(a);
+}
 
 // A matrix passed where the class tests expect an array: anything else fails
 // the way the first array operation of those tests does.
@@ -338,111 +315,41 @@ inline Mat4 read_class4(nb::handle U, MatClass cls, const char* message) {
 
 // ---- making arrays ---------------------------------------------------------
 
-// NumPy's own C functions for new arrays and scalars, from the table NumPy
-// publishes as a capsule on its core module (entries at fixed positions).
-// The table is used only when its array type is numpy.ndarray and a probe
-// array and scalar come out as numpy.empty and numpy.float64 make them;
-// otherwise every array is made through numpy.empty.
-struct NumpyApi {
-    using NewFromDescr = PyObject* (*)(PyTypeObject*, PyObject* descr, int nd, const Py_ssize_t* dims,
-                                       const Py_ssize_t* strides, void* data, int flags, PyObject* obj);
-    using Scalar = PyObject* (*)(void* data, PyObject* descr, PyObject* base);
-    NewFromDescr new_from_descr = nullptr;
-    Scalar scalar = nullptr;
-
-    // A new C-ordered rows x cols array of dtype descr (uninitialised); null
-    // (no error set) when the table is not used.
-    PyObject* empty(PyObject* descr, Py_ssize_t rows, Py_ssize_t cols) const {
-        if (!new_from_descr) return nullptr;
-        const Py_ssize_t dims[2] = {rows, cols};
-        Py_INCREF(descr);  // taken by the call
-        return new_from_descr(reinterpret_cast<PyTypeObject*>(ndarray_type().ptr()), descr, 2, dims, nullptr,
-                              nullptr, 0, nullptr);
-    }
-};
-
-inline NumpyApi probe_numpy_api() {
-    NumpyApi api;
-    const NativeDtypes& d = native_dtypes();
-    if (!d.complex128) return api;
-    void** table = nullptr;
-    for (const char* core : {"numpy._core._multiarray_umath", "numpy.core._multiarray_umath"}) {
-        PyObject* mod = PyImport_ImportModule(core);
-        PyObject* cap = mod ? PyObject_GetAttrString(mod, "_ARRAY_API") : nullptr;
-        if (cap && PyCapsule_CheckExact(cap)) table = static_cast<void**>(PyCapsule_GetPointer(cap, PyCapsule_GetName(cap)));
-        Py_XDECREF(cap);
-        Py_XDECREF(mod);
-        PyErr_Clear();
-        if (table) break;
-    }
-    if (!table || table[2] != static_cast<void*>(ndarray_type().ptr())) return api;
-    NumpyApi trial;
-    trial.new_from_descr = reinterpret_cast<NumpyApi::NewFromDescr>(table[94]);
-    trial.scalar = reinterpret_cast<NumpyApi::Scalar>(table[60]);
-    for (PyObject* descr : {d.complex128, d.float64}) {
-        nb::object arr = nb::steal(trial.empty(descr, 3, 5));
-        const NdArrayHead* h = arr.is_valid() ? direct_array(arr) : nullptr;
-        const Py_ssize_t item = descr == d.complex128 ? 16 : 8;
-        if (!h || h->descr != descr || h->nd != 2 || h->dimensions[0] != 3 || h->dimensions[1] != 5 ||
-            h->strides[0] != 5 * item || h->strides[1] != item) {
-            PyErr_Clear();
-            return api;
-        }
-    }
-    double probe_value = 1.25;
-    nb::object x = nb::steal(trial.scalar(&probe_value, d.float64, nullptr));
-    static nb::handle f64 = import_attr("numpy", "float64");
-    if (!x.is_valid() || !x.type().is(f64) || PyFloat_AsDouble(x.ptr()) != 1.25) {
-        PyErr_Clear();
-        return api;
-    }
-    return trial;
-}
-
-inline const NumpyApi& numpy_api() {
-    static const NumpyApi api = probe_numpy_api();
-    return api;
+// A new C-ordered NumPy array of native `type` and the given shape, its
+// elements not yet written.
+inline nb::object new_array(int type, std::initializer_list<Py_ssize_t> shape) {
+    numpy_ready();
+    npy_intp dims[NPY_MAXDIMS];
+    std::copy(shape.begin(), shape.end(), dims);
+    PyObject* a = PyArray_SimpleNew(int(shape.size()), dims, type);
+    if (!a) throw nb::python_error();
+    return nb::steal(a);
 }
 
 // A new C-ordered NumPy array holding m: complex128, or with `real` float64
 // of its real parts.
 template <class M>
 nb::object to_numpy(const M& m, bool real = false) {
-    const NativeDtypes& d = native_dtypes();
-    nb::object arr;
-    if (PyObject* a = numpy_api().empty(real ? d.float64 : d.complex128, m.rows(), m.cols())) {
-        arr = nb::steal(a);
-    } else {
-        if (PyErr_Occurred()) throw nb::python_error();
-        static nb::handle empty = import_attr("numpy", "empty");
-        static nb::handle complex_t = import_attr("numpy", "complex128");
-        static nb::handle float_t = import_attr("numpy", "float64");
-        arr = empty(nb::make_tuple(m.rows(), m.cols()), real ? float_t : complex_t);
-    }
-    if (const NdArrayHead* h = direct_array(arr)) {
-        // A new array: C-ordered and aligned.
-        if (real) write_c_order_real(m, reinterpret_cast<double*>(h->data));
-        else write_c_order(m, reinterpret_cast<cd*>(h->data));
-        return arr;
-    }
-    Py_buffer b;
-    if (PyObject_GetBuffer(arr.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
-    if (real) write_c_order_real(m, static_cast<double*>(b.buf));
-    else write_c_order(m, static_cast<cd*>(b.buf));
-    PyBuffer_Release(&b);
+    nb::object arr = new_array(real ? NPY_DOUBLE : NPY_CDOUBLE, {m.rows(), m.cols()});
+    if (real) write_c_order_real(m, array_data<double>(arr));
+    else write_c_order(m, array_data<cd>(arr));
+    return arr;
+}
+
+// A new float64 vector holding v.
+inline nb::object to_numpy(const std::vector<double>& v) {
+    nb::object arr = new_array(NPY_DOUBLE, {Py_ssize_t(v.size())});
+    std::copy(v.begin(), v.end(), array_data<double>(arr));
     return arr;
 }
 
 // numpy.float64(x).
 inline nb::object np_float64(double x) {
-    const NumpyApi& api = numpy_api();
-    if (api.scalar) {
-        PyObject* o = api.scalar(&x, native_dtypes().float64, nullptr);
-        if (!o) throw nb::python_error();
-        return nb::steal(o);
-    }
-    static nb::handle f64 = import_attr("numpy", "float64");
-    return f64(x);
+    numpy_ready();
+    static PyArray_Descr* const float64 = PyArray_DescrFromType(NPY_DOUBLE);  // held for the process
+    PyObject* o = PyArray_Scalar(&x, float64, nullptr);
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
 }
 
 // ---- building results -------------------------------------------------------

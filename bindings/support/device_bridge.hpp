@@ -161,21 +161,16 @@ inline std::vector<std::int32_t> read_qubits(nb::handle gate, const char* field)
 // Encodes one gate: its matrix row by row, its three qubit lists and its
 // unitarity, checking that the matrix is square and fits the qubit counts.
 inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unitary, Encoded& out) {
-    static nb::handle ascontiguousarray = import_attr("numpy", "ascontiguousarray");
-    static nb::handle complex128 = import_attr("numpy", "complex128");
     const std::string where = "gate " + std::to_string(number) + ": ";
     Encoded::Gate g;
 
     nb::object matrix = gate.attr("matrix");
     nb::object flat = matrix.attr("flatten")();
-    nb::object values = ascontiguousarray(flat, complex128);
-    Py_buffer buf;
-    if (PyObject_GetBuffer(values.ptr(), &buf, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-    const std::size_t num_ele = std::size_t(buf.len) / sizeof(sv::Double2);
+    nb::object values = c_array(flat, NPY_CDOUBLE);
+    const std::size_t num_ele = std::size_t(array_size(values));
     g.mat = {out.elements.size(), num_ele};
-    const auto* src = static_cast<const sv::Double2*>(buf.buf);
+    const auto* src = array_data<const sv::Double2>(values);
     out.elements.insert(out.elements.end(), src, src + num_ele);
-    PyBuffer_Release(&buf);
 
     const std::vector<std::int32_t> on = read_qubits(gate, "on_qubits");
     const std::vector<std::int32_t> ctrl = read_qubits(gate, "ctrl_qubits");
