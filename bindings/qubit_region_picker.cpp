@@ -68,32 +68,20 @@ std::pair<nb::object, nb::object> edge_items(nb::handle edge) {
     return {ends[0], ends[1]};
 }
 
-// A matrix read as a C-contiguous int64 array (a view when it already is one).
-class IntMatrix {
-public:
-    explicit IntMatrix(nb::handle m) {
-        static nb::handle contiguous = np_attr("ascontiguousarray");
-        static nb::handle int64 = np_attr("int64");
-        arr_ = contiguous(m, nb::arg("dtype") = int64);
-        if (PyObject_GetBuffer(arr_.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) throw nb::python_error();
-        held_ = true;
-        if (view_.ndim != 2 || view_.shape[0] != view_.shape[1]) raise_value("chip_topology must be a square matrix.");
-        n = view_.shape[0];
+// A matrix read as a C-contiguous int64 array (the array itself when it
+// already is one).
+struct IntMatrix {
+    explicit IntMatrix(nb::handle m) : array(c_array(m, NPY_INT64)) {
+        PyArrayObject* a = array_object(array);
+        if (PyArray_NDIM(a) != 2 || PyArray_DIM(a, 0) != PyArray_DIM(a, 1))
+            raise_value("chip_topology must be a square matrix.");
+        n = PyArray_DIM(a, 0);
         if (n > INT_MAX / 2) raise_value("chip_topology is too large");
-        data = static_cast<const std::int64_t*>(view_.buf);
+        data = array_data<const std::int64_t>(array);
     }
-    IntMatrix(const IntMatrix&) = delete;
-    IntMatrix& operator=(const IntMatrix&) = delete;
-    ~IntMatrix() {
-        if (held_) PyBuffer_Release(&view_);
-    }
+    nb::object array;  // kept alive while read
     const std::int64_t* data = nullptr;
     Py_ssize_t n = 0;
-
-private:
-    nb::object arr_;
-    Py_buffer view_{};
-    bool held_ = false;
 };
 
 // NumPy 64-bit integers for the given qubit numbers, as a list.
@@ -210,7 +198,6 @@ void union_find_union(UnionFind& self, nb::handle x, nb::handle y) {
 }
 
 bool is_connected(nb::handle matrix) {
-    static nb::handle contiguous = np_attr("ascontiguousarray");
     nb::object shape = matrix.attr("shape");
     const Py_ssize_t n = Py_ssize_t(as_index(nb::object(shape[0])));
     if (n <= 0) throw nb::index_error("list index out of range");
@@ -218,29 +205,25 @@ bool is_connected(nb::handle matrix) {
         const std::string kind = nb::cast<std::string>(matrix.attr("dtype").attr("kind"));
         if (py_len(shape) == 2 && as_index(nb::object(shape[1])) == n && kind.size() == 1 &&
             std::string("biufc").find(kind) != std::string::npos) {
-            nb::object mask = contiguous(nb::steal(PyObject_RichCompare(matrix.ptr(), nb::int_(0).ptr(), Py_NE)));
-            Py_buffer b;
-            if (PyObject_GetBuffer(mask.ptr(), &b, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-            const bool r = upper_triangle_connected(static_cast<const unsigned char*>(b.buf), size_t(n));
-            PyBuffer_Release(&b);
-            return r;
+            nb::object ne = nb::steal(PyObject_RichCompare(matrix.ptr(), nb::int_(0).ptr(), Py_NE));
+            if (!ne.is_valid()) throw nb::python_error();
+            nb::object mask = c_array(ne, NPY_BOOL);
+            if (array_size(mask) == Py_ssize_t(size_t(n) * size_t(n)))
+                return upper_triangle_connected(array_data<const npy_bool>(mask), size_t(n));
         }
     }
     // Anything else: read entry by entry, row first and then column.
-    DisjointSets sets(static_cast<size_t>(n));
+    std::vector<std::pair<size_t, size_t>> edges;
     for (Py_ssize_t i = 0; i < n; ++i) {
         nb::object row = matrix[nb::int_(i)];
         for (Py_ssize_t j = i + 1; j < n; ++j) {
             nb::object v = row[nb::int_(j)];
             nb::object ne = nb::steal(PyObject_RichCompare(v.ptr(), nb::int_(0).ptr(), Py_NE));
             if (!ne.is_valid()) throw nb::python_error();
-            if (truth(ne)) sets.unite(size_t(i), size_t(j));
+            if (truth(ne)) edges.emplace_back(size_t(i), size_t(j));
         }
     }
-    const size_t root = sets.find(0);
-    for (size_t k = 1; k < size_t(n); ++k)
-        if (sets.find(k) != root) return false;
-    return true;
+    return edges_connected(size_t(n), edges);
 }
 
 // Row or column q of an n x n array, negative numbers counting from the end.
@@ -273,14 +256,11 @@ nb::object adjacency_list_to_adjacency_matrix(nb::handle adjacency_list) {
         auto [qa, qb] = edge_items(edge);
         entries.emplace_back(matrix_index(qa, n), matrix_index(qb, n));
     }
-    Py_buffer b;
-    if (PyObject_GetBuffer(matrix.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
-    auto* d = static_cast<std::int64_t*>(b.buf);
+    auto* d = array_data<std::int64_t>(matrix);
     for (auto [a, c] : entries) {
         d[a * size_t(n) + c] = 1;
         d[c * size_t(n) + a] = 1;
     }
-    PyBuffer_Release(&b);
     return matrix;
 }
 
@@ -319,7 +299,7 @@ DictTable read_connected_dict(nb::handle connected_dict, nb::handle start) {
         return id;
     };
     const int start_id = intern(start, false);
-    std::vector<std::pair<int, std::vector<int>>> rows;
+    std::vector<std::pair<int, std::vector<int>>> rows;  // (qubit, its neighbours) as positions in `value`
     PyObject *key, *val;
     Py_ssize_t pos = 0;
     while (PyDict_Next(connected_dict.ptr(), &pos, &key, &val)) {
@@ -328,34 +308,12 @@ DictTable read_connected_dict(nb::handle connected_dict, nb::handle start) {
         for (nb::handle m : v) row.second.push_back(intern(m, false));
         rows.push_back(std::move(row));
     }
-    // Renumber by ascending value, so that lower ids are lower qubit numbers.
-    const int n = int(value.size());
-    std::vector<int> order(size_t(n), 0), rank(size_t(n), 0);
-    for (int i = 0; i < n; ++i) order[size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return value[size_t(a)] < value[size_t(b)]; });
-    for (int r = 0; r < n; ++r) rank[size_t(order[size_t(r)])] = r;
-    std::vector<nb::object> rep(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) rep[size_t(rank[size_t(i)])] = out.rep[size_t(i)];
+    RenumberedTable r = table_of_rows(value, rows);
+    std::vector<nb::object> rep(value.size());
+    for (size_t i = 0; i < value.size(); ++i) rep[size_t(r.rank[i])] = out.rep[i];
     out.rep = std::move(rep);
-
-    std::vector<std::vector<int>> lists(static_cast<size_t>(n));
-    NeighbourTable& t = out.table;
-    t.n = n;
-    t.known.assign(size_t(n), 0);
-    for (auto& [k, members] : rows) {
-        const int q = rank[size_t(k)];
-        t.known[size_t(q)] = 1;
-        std::vector<int>& l = lists[size_t(q)];
-        for (int m : members) l.push_back(rank[size_t(m)]);
-        std::sort(l.begin(), l.end());
-        l.erase(std::unique(l.begin(), l.end()), l.end());
-    }
-    for (int q = 0; q < n; ++q) {
-        t.nbr.insert(t.nbr.end(), lists[size_t(q)].begin(), lists[size_t(q)].end());
-        t.offset.push_back(int(t.nbr.size()));
-    }
-    t.build_reverse();
-    out.start = rank[size_t(start_id)];
+    out.table = std::move(r.table);
+    out.start = r.rank[size_t(start_id)];
     return out;
 }
 
@@ -440,13 +398,11 @@ nb::tuple select_without_fidelity(nb::handle chip_topology, nb::handle logical_q
         graph_degree = nb::int_(best.edges);
     } else {
         // A replaced search gets the neighbour table as a dictionary of sets.
+        const NeighbourTable table = neighbours_of_matrix(chip.data, n);
         nb::dict connected;
-        for (int q = 0; q < n; ++q) {
-            std::vector<int> row;
-            for (int j = 0; j < n; ++j)
-                if (chip.data[size_t(q) * size_t(n) + size_t(j)] == 1) row.push_back(j);
-            connected[nb::int_(q)] = nb::steal(PySet_New(np_int64_list(row).ptr()));
-        }
+        for (int q = 0; q < n; ++q)
+            connected[nb::int_(q)] =
+                nb::steal(PySet_New(np_int64_list(std::vector<int>(table.begin(q), table.end(q))).ptr()));
         nb::object best;
         for (nb::handle s : starting) {
             nb::object r = search(connected, logical_qubit_num, s);
@@ -461,16 +417,11 @@ nb::tuple select_without_fidelity(nb::handle chip_topology, nb::handle logical_q
 
 nb::tuple select_with_fidelity(nb::handle chip_topology, nb::handle logical_qubit_num,
                                nb::handle physical_qubit_fidelity) {
-    static nb::handle contiguous = np_attr("ascontiguousarray");
-    static nb::handle float64 = np_attr("float64");
     IntMatrix chip(chip_topology);
     const int n = int(chip.n);
-    nb::object fid = contiguous(physical_qubit_fidelity, nb::arg("dtype") = float64);
-    Py_buffer b;
-    if (PyObject_GetBuffer(fid.ptr(), &b, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-    std::vector<double> fidelity(static_cast<const double*>(b.buf),
-                                 static_cast<const double*>(b.buf) + b.len / Py_ssize_t(sizeof(double)));
-    PyBuffer_Release(&b);
+    nb::object fid = c_array(physical_qubit_fidelity, NPY_DOUBLE);
+    const double* f = array_data<const double>(fid);
+    const std::vector<double> fidelity(f, f + array_size(fid));
     if (fidelity.size() != size_t(n)) raise_value("physical_qubit_fidelity must have the same length as chip_topology.");
     const long long k = saturated_index(logical_qubit_num);
     if (n == 0) raise_value(kNoQubit);
@@ -522,21 +473,8 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
                 const long long v = PyLong_AsLongLongAndOverflow(q.ptr(), &overflow);
                 values.push_back(overflow ? -1 : v);
             }
-        // At most two numbers per edge, so a number beyond 2 * edges leaves a gap.
-        std::vector<char> seen(size_t(2 * edges + 1), 0);
-        bool continuous = true;
-        long long largest = -1;
-        Py_ssize_t n = 0;
-        for (long long v : values) {
-            if (v < 0 || v > 2 * edges) {
-                continuous = false;
-                break;
-            }
-            if (!seen[size_t(v)]) ++n;
-            seen[size_t(v)] = 1;
-            largest = std::max(largest, v);
-        }
-        if (!continuous || largest != n - 1) raise_value("chip_topology physical qubit index must be continuous from 0.");
+        const Py_ssize_t n = Py_ssize_t(continuous_qubit_count(values, size_t(edges)));
+        if (n < 0) raise_value("chip_topology physical qubit index must be continuous from 0.");
         if (n == 0) raise_value(kNoQubit);
         nb::object matrix = module_fn("_adjacency_list_to_adjacency_matrix")(chip_topology);
         if (!truth(module_fn("_is_connected_adjacency_matrix")(matrix))) raise_value("chip_topology must be a connected graph.");

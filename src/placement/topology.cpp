@@ -20,6 +20,56 @@ bool is_symmetric(const std::int64_t* m, std::size_t n) {
     return true;
 }
 
+bool edges_connected(std::size_t n, const std::vector<std::pair<std::size_t, std::size_t>>& edges) {
+    DisjointSets sets(n);
+    for (const auto& [a, b] : edges) sets.unite(a, b);
+    return sets.one_set();
+}
+
+long long continuous_qubit_count(const std::vector<long long>& values, std::size_t edges) {
+    // At most two numbers per edge, so a number beyond 2 * edges leaves a gap.
+    const long long bound = 2 * (long long)edges;
+    std::vector<char> seen(std::size_t(bound + 1), 0);
+    long long largest = -1, n = 0;
+    for (long long v : values) {
+        if (v < 0 || v > bound) return -1;
+        if (!seen[std::size_t(v)]) ++n;
+        seen[std::size_t(v)] = 1;
+        largest = std::max(largest, v);
+    }
+    return largest == n - 1 ? n : -1;
+}
+
+RenumberedTable table_of_rows(const std::vector<long long>& value,
+                              const std::vector<std::pair<int, std::vector<int>>>& rows) {
+    const int n = int(value.size());
+    std::vector<int> order(std::size_t(n), 0);
+    RenumberedTable out;
+    out.rank.assign(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i) order[std::size_t(i)] = i;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return value[std::size_t(a)] < value[std::size_t(b)]; });
+    for (int r = 0; r < n; ++r) out.rank[std::size_t(order[std::size_t(r)])] = r;
+
+    std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
+    NeighbourTable& t = out.table;
+    t.n = n;
+    t.known.assign(std::size_t(n), 0);
+    for (const auto& [k, members] : rows) {
+        const int q = out.rank[std::size_t(k)];
+        t.known[std::size_t(q)] = 1;
+        std::vector<int>& l = lists[std::size_t(q)];
+        for (int m : members) l.push_back(out.rank[std::size_t(m)]);
+        std::sort(l.begin(), l.end());
+        l.erase(std::unique(l.begin(), l.end()), l.end());
+    }
+    for (int q = 0; q < n; ++q) {
+        t.nbr.insert(t.nbr.end(), lists[std::size_t(q)].begin(), lists[std::size_t(q)].end());
+        t.offset.push_back(int(t.nbr.size()));
+    }
+    t.build_reverse();
+    return out;
+}
+
 void NeighbourTable::build_reverse() {
     rev_offset.assign(std::size_t(n) + 1, 0);
     for (int q = 0; q < n; ++q)

@@ -36,6 +36,13 @@ public:
             if (rank_[rx] == rank_[ry]) ++rank_[ry];
         }
     }
+    // Whether all elements are in one set (n >= 1).
+    bool one_set() {
+        const std::size_t root = find(0);
+        for (std::size_t k = 1; k < parent_.size(); ++k)
+            if (find(k) != root) return false;
+        return true;
+    }
 
 private:
     std::vector<std::size_t> parent_;
@@ -52,11 +59,18 @@ bool upper_triangle_connected(const T* m, std::size_t n) {
         for (std::size_t j = i + 1; j < n; ++j)
             if (row[j] != T(0)) sets.unite(i, j);
     }
-    const std::size_t root = sets.find(0);
-    for (std::size_t k = 1; k < n; ++k)
-        if (sets.find(k) != root) return false;
-    return true;
+    return sets.one_set();
 }
+
+// Connectivity of the graph of n >= 1 nodes with the given edges, joined in
+// order.
+bool edges_connected(std::size_t n, const std::vector<std::pair<std::size_t, std::size_t>>& edges);
+
+// The number of qubits of an edge list whose qubit numbers are `values`
+// (`edges` edges, two numbers each; a number that does not fit is given as
+// -1): the count of distinct numbers when they are exactly 0 .. count-1,
+// otherwise -1.
+long long continuous_qubit_count(const std::vector<long long>& values, std::size_t edges);
 
 // Smallest and largest entry of a non-empty array.
 std::pair<std::int64_t, std::int64_t> min_max(const std::int64_t* m, std::size_t count);
@@ -82,6 +96,19 @@ struct NeighbourTable {
     // Fills rev_offset/rev from the forward lists.
     void build_reverse();
 };
+
+// The neighbour lists given as (qubit, its neighbours) rows over qubits seen
+// in some order, `value[i]` the number of the i-th seen; every number occurs
+// once in `value`.  The table numbers the qubits densely in ascending order of
+// their numbers, and `rank[i]` is the table's number of the i-th seen.  A
+// qubit's list is sorted and without repeats; one never given a row of its
+// own is not known.
+struct RenumberedTable {
+    NeighbourTable table;
+    std::vector<int> rank;
+};
+RenumberedTable table_of_rows(const std::vector<long long>& value,
+                              const std::vector<std::pair<int, std::vector<int>>>& rows);
 
 // Row q lists the columns j with m[q][j] == 1 (n x n row-major).
 NeighbourTable neighbours_of_matrix(const std::int64_t* m, int n);
