@@ -109,15 +109,19 @@ private:
 
 // ---- decomposition -------------------------------------------------------------
 
-nb::object quantum_shannon_decomposition(nb::handle mat) {
-    MatrixArg a(mat, "mat");
+// The `mat` argument, refused unless square.
+void require_square(const MatrixArg& a) {
     if (a.rows != a.cols)
         throw nb::value_error(("mat must be a square matrix, got shape (" + std::to_string(a.rows) + ", " +
                                std::to_string(a.cols) + ")").c_str());
+}
+
+nb::object quantum_shannon_decomposition(nb::handle mat) {
+    MatrixArg a(mat, "mat");
+    require_square(a);
     mux::Block M{a.matrix(), !a.is_complex()};
     if (!M.m.allFinite()) throw nb::value_error(msg::kNotFinite);
-    int n = 0;
-    while ((Eigen::Index(1) << (n + 1)) <= a.rows) ++n;
+    const int n = mux::qubits_of_rows(a.rows);
     if (a.rows < 2 || (Eigen::Index(1) << n) != a.rows) raise_assertion();
 
     std::vector<nb::object> qubits;
@@ -164,8 +168,7 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
 nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle targets) {
     MatrixArg a1(u1, "u1"), a2(u2, "u2");
     if (a1.rows != a2.rows || a1.cols != a2.cols) raise_assertion();
-    int size = 0;
-    while ((Eigen::Index(1) << (size + 1)) <= a1.rows) ++size;
+    const int size = mux::qubits_of_rows(a1.rows);
     const Py_ssize_t nt = py_len(targets);
     if (Py_ssize_t(size) != nt) raise_assertion();
     // Only a square power-of-two pair gives gates of the right size.
@@ -189,9 +192,7 @@ nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle
 
 bool is_hermitian(nb::handle mat) {
     MatrixArg a(mat, "mat");
-    if (a.rows != a.cols)
-        throw nb::value_error(("mat must be a square matrix, got shape (" + std::to_string(a.rows) + ", " +
-                               std::to_string(a.cols) + ")").c_str());
+    require_square(a);
     return mux::is_hermitian(a.matrix());
 }
 
@@ -319,22 +320,19 @@ void test_quantum_shannon_multiqubit() {
     nb::object rebuilt = reconstruct_unitary(circuit, nb::int_(n_qubits));
     nb::object phased = phase_compensate(U, rebuilt);
     const MatX P = MatrixArg(phased, "rebuilt").matrix();
-    const Eigen::ArrayXXd diff = (Um - P).cwiseAbs().array();
-    const double max_error = diff.maxCoeff(), avg_error = diff.mean();
-    const MatX prod = P * P.adjoint();
-    const double unitary_error = (prod - MatX::Identity(dim, dim)).cwiseAbs().maxCoeff();
+    const mux::RebuildErrors err = mux::rebuild_errors(Um, P);
     auto e2 = [](double x) { return nb::str("{:.2e}").attr("format")(x); };
     print(nb::str("维度验证: {}x{}").attr("format")(dim, dim));
-    print(nb::str("最大绝对误差: ") + nb::str(e2(max_error)));
-    print(nb::str("平均绝对误差: ") + nb::str(e2(avg_error)));
-    print(nb::str("酉性验证误差: ") + nb::str(e2(unitary_error)));
+    print(nb::str("最大绝对误差: ") + nb::str(e2(err.max_error)));
+    print(nb::str("平均绝对误差: ") + nb::str(e2(err.mean_error)));
+    print(nb::str("酉性验证误差: ") + nb::str(e2(err.unitary_error)));
     static nb::handle flags = import_attr("sys", "flags");
     if (nb::cast<int>(flags.attr("optimize")) == 0) {
         if (!allclose(Um, P, kRtol, kSelfTestAtol)) {
             PyErr_SetString(PyExc_AssertionError, (std::to_string(n_qubits) + "量子比特分解失败").c_str());
             throw nb::python_error();
         }
-        if (!(unitary_error < kSelfTestAtol)) {
+        if (!(err.unitary_error < kSelfTestAtol)) {
             PyErr_SetString(PyExc_AssertionError, "重建矩阵不满足酉性要求");
             throw nb::python_error();
         }

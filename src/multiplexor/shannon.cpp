@@ -436,6 +436,22 @@ CsSplit cs_split(const Block& X, const Lapack& lapack, unsigned threads) {
 
 bool is_hermitian(const MatX& m) { return m.rows() == m.cols() && allclose(m, m.adjoint()); }
 
+int qubits_of_rows(Eigen::Index rows) {
+    int n = 0;
+    while ((Eigen::Index(1) << (n + 1)) <= rows) ++n;
+    return n;
+}
+
+RebuildErrors rebuild_errors(const MatX& U, const MatX& P) {
+    const Eigen::ArrayXXd diff = (U - P).cwiseAbs().array();
+    const MatX prod = P * P.adjoint();
+    RebuildErrors e;
+    e.max_error = diff.maxCoeff();
+    e.mean_error = diff.mean();
+    e.unitary_error = (prod - MatX::Identity(P.rows(), P.cols())).cwiseAbs().maxCoeff();
+    return e;
+}
+
 Demux demux_factors(const Block& u1, const Block& u2, unsigned threads) {
     if (u1.m.rows() != u2.m.rows() || u1.m.cols() != u2.m.cols()) throw ShapeError();
     const Eigen::Index dim = u1.m.rows();

@@ -83,6 +83,17 @@ Demux demux_factors(const Block& u1, const Block& u2, unsigned threads = 1);
 // allclose(m, m^H) with NumPy's tolerances; false for a non-square m.
 bool is_hermitian(const MatX& m);
 
+// The largest n with 2^n <= rows (0 below two rows): the qubit count of a
+// 2^n-row matrix.
+int qubits_of_rows(Eigen::Index rows);
+
+// How far a rebuilt unitary P is from U: the largest and the mean entry of
+// |U - P|, and the largest entry of |P P^H - I|.
+struct RebuildErrors {
+    double max_error = 0, mean_error = 0, unitary_error = 0;
+};
+RebuildErrors rebuild_errors(const MatX& U, const MatX& P);
+
 // Gate emitters.  `slots` lists the qubits of M, most significant first.
 // shannon() runs on the calling thread (shannon_into() is its threaded
 // form).  With `threads` above one, demultiplex() runs the two independent
