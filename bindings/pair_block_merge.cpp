@@ -90,20 +90,7 @@ struct PairTask {
 void read_block(PairTask& t, const CircuitRead& r, const passes::Block& block) {
     auto angle = [](nb::handle g) { return get_attr(g, VELQOR_NAME(theta)); };
     const FlatCircuit& f = r.c.flat;
-    int keys[2];
-    int distinct = 0;
-    for (int g : block) {
-        const int n = f.arity(size_t(g));
-        if (n != 1 && n != 2) throw nb::value_error(msg::kBlockWide);
-        for (int k = 0; k < n; ++k) {
-            const int q = f.on(size_t(g))[k];
-            if ((distinct > 0 && keys[0] == q) || (distinct > 1 && keys[1] == q)) continue;
-            if (distinct == 2) throw nb::value_error(msg::kBlockQubits);
-            keys[distinct++] = q;
-        }
-    }
-    if (distinct != 2) throw nb::value_error(msg::kBlockQubits);
-    const int lo = std::min(keys[0], keys[1]), hi = std::max(keys[0], keys[1]);
+    const auto [lo, hi] = passes::block_qubit_pair(f, block);
     t.ops.reserve(block.size());
     for (int g : block) {
         const nb::handle gate = r.gates[size_t(g)];

@@ -1,6 +1,9 @@
 #include "block_finders.hpp"
 
+#include "../core/messages.hpp"
+
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace velqor::passes {
@@ -153,6 +156,23 @@ std::vector<Block> find_wide_gates(const PassCircuit& c) {
     for (std::size_t g = 0; g < c.width.size(); ++g)
         if (c.width[g] == Width::Many) out.push_back({static_cast<int>(g)});
     return out;
+}
+
+std::pair<int, int> block_qubit_pair(const FlatCircuit& f, const Block& block) {
+    int keys[2];
+    int distinct = 0;
+    for (int g : block) {
+        const int n = f.arity(std::size_t(g));
+        if (n != 1 && n != 2) throw std::invalid_argument(msg::kBlockWide);
+        for (int k = 0; k < n; ++k) {
+            const int q = f.on(std::size_t(g))[k];
+            if ((distinct > 0 && keys[0] == q) || (distinct > 1 && keys[1] == q)) continue;
+            if (distinct == 2) throw std::invalid_argument(msg::kBlockQubits);
+            keys[distinct++] = q;
+        }
+    }
+    if (distinct != 2) throw std::invalid_argument(msg::kBlockQubits);
+    return {std::min(keys[0], keys[1]), std::max(keys[0], keys[1])};
 }
 
 }  // namespace velqor::passes

@@ -7,6 +7,7 @@
 #include "../core/flat_circuit.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velqor::passes {
@@ -30,6 +31,11 @@ struct PassCircuit {
 using Block = std::vector<int>;  // ascending gate positions
 
 // ---- two-qubit blocks -------------------------------------------------------
+
+// The two operand keys of a block of one- and two-qubit gates, the lower
+// first.  Refuses (std::invalid_argument) a wider gate and a block not on
+// exactly two qubits, at the first gate that shows it.
+std::pair<int, int> block_qubit_pair(const FlatCircuit& f, const Block& block);
 
 // A block on one qubit pair: its positions in ascending order; `last` indexes
 // the position of its latest two-qubit gate, `count` counts its two-qubit
