@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "statevector/gate_batch.hpp"
 #include "statevector/records.hpp"
 
 namespace velqor::bridge {
@@ -130,27 +131,6 @@ inline std::int32_t int32_value(nb::handle h, const char* what) {
     return std::int32_t(v);
 }
 
-// The gates' data, gathered before any record points into it.
-struct Encoded {
-    struct Span {
-        std::size_t at = 0, size = 0;
-    };
-    struct Gate {
-        Span mat, on, ctrl, real;
-        bool unitary = false;
-    };
-    std::vector<sv::Double2> elements;
-    std::vector<std::int32_t> indices;
-    std::vector<Gate> gates;
-
-    Span add_indices(const std::vector<std::int32_t>& v) {
-        Span s{indices.size(), v.size()};
-        indices.insert(indices.end(), v.begin(), v.end());
-        return s;
-    }
-    sv::Qubits qubits(Span s) { return {indices.data() + s.at, std::int32_t(s.size)}; }
-};
-
 inline std::vector<std::int32_t> read_qubits(nb::handle gate, const char* field) {
     nb::object list = gate.attr(field);
     std::vector<std::int32_t> out;
@@ -160,26 +140,19 @@ inline std::vector<std::int32_t> read_qubits(nb::handle gate, const char* field)
 
 // Encodes one gate: its matrix row by row, its three qubit lists and its
 // unitarity, checking that the matrix is square and fits the qubit counts.
-inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unitary, Encoded& out) {
+inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unitary, sv::GateBatch& out) {
     const std::string where = "gate " + std::to_string(number) + ": ";
-    Encoded::Gate g;
+    sv::GateBatch::Gate g;
 
     nb::object matrix = gate.attr("matrix");
     nb::object flat = matrix.attr("flatten")();
     nb::object values = c_array(flat, NPY_CDOUBLE);
     const std::size_t num_ele = std::size_t(array_size(values));
-    g.mat = {out.elements.size(), num_ele};
-    const auto* src = array_data<const sv::Double2>(values);
-    out.elements.insert(out.elements.end(), src, src + num_ele);
+    g.mat = out.add_elements(array_data<const sv::Double2>(values), num_ele);
 
     const std::vector<std::int32_t> on = read_qubits(gate, "on_qubits");
     const std::vector<std::int32_t> ctrl = read_qubits(gate, "ctrl_qubits");
-    std::vector<std::int32_t> real = on;
-    std::sort(real.begin(), real.end());
-    real.erase(std::unique(real.begin(), real.end()), real.end());
-    real.erase(std::remove_if(real.begin(), real.end(),
-                              [&](std::int32_t q) { return std::find(ctrl.begin(), ctrl.end(), q) != ctrl.end(); }),
-               real.end());
+    const std::vector<std::int32_t> real = sv::target_qubits(on, ctrl);
 
     // A square matrix on all on-qubits, or on the targets alone.
     nb::object shape = matrix.attr("shape");
@@ -187,8 +160,7 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
     const bool square = ndim == 2 && nb::cast<long long>(shape[0]) == nb::cast<long long>(shape[1]) &&
                         std::size_t(nb::cast<long long>(shape[0])) * std::size_t(nb::cast<long long>(shape[0])) == num_ele;
     if (!square) raise(PyExc_ValueError, where + "the matrix must be square, got shape " + text(shape));
-    auto fits = [&](std::size_t qubits) { return qubits <= 15 && num_ele == (std::size_t(1) << (2 * qubits)); };
-    if (!fits(on.size()) && !fits(real.size()))
+    if (!sv::matrix_fits(num_ele, on.size()) && !sv::matrix_fits(num_ele, real.size()))
         raise(PyExc_ValueError, where + "a matrix of shape " + text(shape) + " does not fit " +
                                     std::to_string(on.size()) + " qubits with " + std::to_string(ctrl.size()) +
                                     " controls");
@@ -200,31 +172,23 @@ inline void encode_gate(nb::handle gate, std::size_t number, nb::handle is_unita
     out.gates.push_back(g);
 }
 
-// Every qubit index of every gate in [0, n), no qubit twice in one list, and
-// every control among the gate's qubits: the library would refuse such a
-// record without a word and hand back the state untouched.
-inline void check_indices(const Encoded& enc, int n) {
-    for (std::size_t i = 0; i < enc.gates.size(); ++i) {
-        const std::string where = "gate " + std::to_string(i) + ": ";
-        for (const Encoded::Span* s : {&enc.gates[i].on, &enc.gates[i].ctrl}) {
-            const std::int32_t* first = enc.indices.data() + s->at;
-            const std::int32_t* last = first + s->size;
-            for (const std::int32_t* p = first; p != last; ++p) {
-                if (*p < 0 || *p >= n)
-                    raise(PyExc_ValueError, where + "qubit " + std::to_string(*p) +
-                                                " is out of range for a circuit of " + std::to_string(n) + " qubits");
-                if (std::find(first, p, *p) != p)
-                    raise(PyExc_ValueError, where + "qubit " + std::to_string(*p) + " is listed twice");
-            }
+// The batch's qubit lists checked against a circuit of n qubits, a fault
+// reported as the host's ValueError.
+inline void check_indices(const sv::GateBatch& batch, int n) {
+    try {
+        batch.check(n);
+    } catch (const sv::QubitListError& e) {
+        using Case = sv::QubitListError::Case;
+        const std::string where = "gate " + std::to_string(e.gate) + ": ";
+        const std::string q = std::to_string(e.qubit);
+        switch (e.kind) {
+            case Case::OutOfRange:
+                raise(PyExc_ValueError,
+                      where + "qubit " + q + " is out of range for a circuit of " + std::to_string(n) + " qubits");
+            case Case::Twice: raise(PyExc_ValueError, where + "qubit " + q + " is listed twice");
+            case Case::ControlNotOn: raise(PyExc_ValueError, where + "control qubit " + q + " is not one of the gate's qubits");
         }
-        const Encoded::Span& on = enc.gates[i].on;
-        const Encoded::Span& ctrl = enc.gates[i].ctrl;
-        const std::int32_t* on_first = enc.indices.data() + on.at;
-        for (std::size_t k = ctrl.at; k < ctrl.at + ctrl.size; ++k) {
-            if (std::find(on_first, on_first + on.size, enc.indices[k]) == on_first + on.size)
-                raise(PyExc_ValueError, where + "control qubit " + std::to_string(enc.indices[k]) +
-                                            " is not one of the gate's qubits");
-        }
+        throw;
     }
 }
 
@@ -308,7 +272,7 @@ inline nb::object run_on_device(nb::handle module, const RecordTypes& types, con
     execute.attr("restype") = nb::none();
 
     nb::object is_unitary = module.attr("is_unitary_matrix");
-    Encoded enc;
+    sv::GateBatch enc;
     for (nb::handle gate : circuit) encode_gate(gate, enc.gates.size(), is_unitary, enc);
 
     const int n = read_num_qubits(circuit);
@@ -320,16 +284,7 @@ inline nb::object run_on_device(nb::handle module, const RecordTypes& types, con
 
     const std::size_t length = enc.gates.size();
     nb::object gateInfoCData = ctypes_array(types.GateInfo, length);
-    auto* records = static_cast<sv::GateInfo*>(address_of(gateInfoCData));
-    for (std::size_t i = 0; i < length; ++i) {
-        const Encoded::Gate& g = enc.gates[i];
-        sv::GateInfo& r = records[i];
-        r.mat = {enc.elements.data() + g.mat.at, std::int32_t(g.mat.size)};
-        r.on_qubits = enc.qubits(g.on);
-        r.ctrl_qubits = enc.qubits(g.ctrl);
-        r.real_qubits = enc.qubits(g.real);
-        r.not_need_norm = g.unitary;
-    }
+    enc.fill(static_cast<sv::GateInfo*>(address_of(gateInfoCData)));
 
     std::vector<std::int32_t> devices;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(gpuId.ptr()); ++i) {
