@@ -190,18 +190,11 @@ void splice_blocks_with(nb::handle circuit, const std::vector<nb::object>& read,
                         const std::vector<passes::Block>& blocks, std::size_t added, Emit&& emit) {
     require_gates_unchanged(circuit, read);
     const std::size_t gate_count = read.size();
-    constexpr int kKeep = -1, kDrop = -2;
-    std::vector<int> role(gate_count, kKeep);
-    std::size_t dropped = 0;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        for (int p : blocks[b]) role[size_t(p)] = kDrop;
-        role[size_t(blocks[b][0])] = int(b);
-        dropped += blocks[b].size();
-    }
-    ListFiller fresh(gate_count - std::min(dropped, gate_count) + added);
+    const passes::SpliceRoles roles = passes::splice_roles(gate_count, blocks);
+    ListFiller fresh(gate_count - std::min(roles.dropped, gate_count) + added);
     for (std::size_t i = 0; i < gate_count; ++i) {
-        const int r = role[i];
-        if (r == kKeep) fresh.put(read[i]);
+        const int r = roles.role[i];
+        if (r == passes::kKeepGate) fresh.put(read[i]);
         else if (r >= 0) emit(size_t(r), fresh);
     }
     circuit.attr("reset_qc")(fresh.done());

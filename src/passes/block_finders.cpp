@@ -175,4 +175,15 @@ std::pair<int, int> block_qubit_pair(const FlatCircuit& f, const Block& block) {
     return {std::min(keys[0], keys[1]), std::max(keys[0], keys[1])};
 }
 
+SpliceRoles splice_roles(std::size_t gate_count, const std::vector<Block>& blocks) {
+    SpliceRoles r;
+    r.role.assign(gate_count, kKeepGate);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (int p : blocks[b]) r.role[std::size_t(p)] = kDropGate;
+        r.role[std::size_t(blocks[b][0])] = int(b);
+        r.dropped += blocks[b].size();
+    }
+    return r;
+}
+
 }  // namespace velqor::passes

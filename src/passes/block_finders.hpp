@@ -30,6 +30,18 @@ struct PassCircuit {
 
 using Block = std::vector<int>;  // ascending gate positions
 
+// ---- the splice ---------------------------------------------------------------
+
+// What becomes of each of `gate_count` gates when every block gives way to
+// its replacement: kept, dropped, or (a number >= 0) the block whose
+// replacement goes where the gate stood, its first position.
+constexpr int kKeepGate = -1, kDropGate = -2;
+struct SpliceRoles {
+    std::vector<int> role;
+    std::size_t dropped = 0;  // the blocks' gates, summed over blocks
+};
+SpliceRoles splice_roles(std::size_t gate_count, const std::vector<Block>& blocks);
+
 // ---- two-qubit blocks -------------------------------------------------------
 
 // The two operand keys of a block of one- and two-qubit gates, the lower
