@@ -130,23 +130,15 @@ struct Sabre {
             }
         }
         // Coupling graph: the node numbers and their neighbours in order.
-        std::vector<std::vector<int>> adj;
+        std::vector<std::pair<int, std::vector<int>>> rows;
         {
             nb::object neighbors = coupling_graph.attr("neighbors");
             for (nb::handle node : coupling_graph) {
-                const int p = exact_index(node, "coupling graph node");
-                if (size_t(p) >= adj.size()) adj.resize(size_t(p) + 1);
-                for (nb::handle q : neighbors(node)) {
-                    const int r = exact_index(q, "coupling graph node");
-                    adj[size_t(p)].push_back(r);
-                }
+                rows.emplace_back(exact_index(node, "coupling graph node"), std::vector<int>());
+                for (nb::handle q : neighbors(node)) rows.back().second.push_back(exact_index(q, "coupling graph node"));
             }
-            size_t n = adj.size();
-            for (const auto& row : adj)
-                for (int r : row) n = std::max(n, size_t(r) + 1);
-            adj.resize(n);
         }
-        const rt::Coupling cp = routing_call([&] { return rt::Coupling(adj); });
+        const rt::Coupling cp = routing_call([&] { return rt::Coupling::of_rows(rows); });
         rt::Distances dist;
         {
             MatrixArg dm(distance_matrix, "distance_matrix");

@@ -40,6 +40,19 @@ Coupling::Coupling(const std::vector<std::vector<int>>& adj) : n_(int(adj.size()
     }
 }
 
+Coupling Coupling::of_rows(const std::vector<std::pair<int, std::vector<int>>>& rows) {
+    std::vector<std::vector<int>> adj;
+    for (const auto& [p, nbrs] : rows) {
+        if (std::size_t(p) >= adj.size()) adj.resize(std::size_t(p) + 1);
+        adj[std::size_t(p)].insert(adj[std::size_t(p)].end(), nbrs.begin(), nbrs.end());
+    }
+    std::size_t n = adj.size();
+    for (const auto& row : adj)
+        for (int r : row) n = std::max(n, std::size_t(r) + 1);
+    adj.resize(n);
+    return Coupling(adj);
+}
+
 bool Coupling::has_edge(Physical a, Physical b) const {
     if (!contains(a) || !contains(b)) return false;
     if (!edge_.empty()) return edge_[size_t(a) * size_t(n_) + size_t(b)] != 0;

@@ -107,6 +107,9 @@ public:
     // adj[p]: the neighbours of p.  Refuses (NeighbourRange) a neighbour
     // outside 0 .. n-1.
     explicit Coupling(const std::vector<std::vector<int>>& adj);
+    // The graph of (node, its neighbours) rows given in any order, the rows
+    // of one node joined; every node and neighbour number a qubit of it.
+    static Coupling of_rows(const std::vector<std::pair<int, std::vector<int>>>& rows);
 
     int size() const { return n_; }
     bool contains(Physical p) const { return int(p) >= 0 && int(p) < n_; }
