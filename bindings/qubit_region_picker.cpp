@@ -74,6 +74,7 @@ public:
         arr_ = contiguous(m, nb::arg("dtype") = int64);
         if (PyObject_GetBuffer(arr_.ptr(), &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) throw nb::python_error();
         held_ = true;
+        if (view_.itemsize != Py_ssize_t(sizeof(std::int64_t))) raise_value("chip_topology must be an integer matrix.");
         if (view_.ndim != 2 || view_.shape[0] != view_.shape[1]) raise_value("chip_topology must be a square matrix.");
         n = view_.shape[0];
         if (n > INT_MAX / 2) raise_value("chip_topology is too large");
@@ -218,9 +219,12 @@ bool is_connected(nb::handle matrix) {
             nb::object mask = contiguous(nb::steal(PyObject_RichCompare(matrix.ptr(), nb::int_(0).ptr(), Py_NE)));
             Py_buffer b;
             if (PyObject_GetBuffer(mask.ptr(), &b, PyBUF_C_CONTIGUOUS) != 0) throw nb::python_error();
-            const bool r = upper_triangle_connected(static_cast<const unsigned char*>(b.buf), size_t(n));
+            // Read in place only when the mask's own shape is what `shape`
+            // said (an array subclass may answer anything).
+            const bool fits = b.ndim == 2 && b.itemsize == 1 && b.shape[0] == n && b.shape[1] == n;
+            const bool r = fits && upper_triangle_connected(static_cast<const unsigned char*>(b.buf), size_t(n));
             PyBuffer_Release(&b);
-            return r;
+            if (fits) return r;
         }
     }
     // Anything else: read entry by entry, row first and then column.
@@ -272,6 +276,10 @@ nb::object adjacency_list_to_adjacency_matrix(nb::handle adjacency_list) {
     }
     Py_buffer b;
     if (PyObject_GetBuffer(matrix.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
+    if (b.len != Py_ssize_t(n * n * sizeof(std::int64_t))) {
+        PyBuffer_Release(&b);
+        raise_value("the adjacency matrix made for chip_topology has an unexpected size");
+    }
     auto* d = static_cast<std::int64_t*>(b.buf);
     for (auto [a, c] : entries) {
         d[a * size_t(n) + c] = 1;
@@ -496,6 +504,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
         if (!truth(issubdtype(chip_topology.attr("dtype"), integer))) raise_value("chip_topology must be an integer matrix.");
         {
             IntMatrix m(chip_topology);
+            if (m.n != n) raise_value("chip_topology must be a square matrix.");  // (a subclass's shape may not be its data's)
             if (n == 0) raise_value("zero-size array to reduction operation minimum which has no identity");
             const auto [lo, hi] = min_max(m.data, size_t(n) * size_t(n));
             if (lo < 0 || hi > 1) raise_value("chip_topology must be a binary matrix.");
@@ -583,7 +592,7 @@ nb::tuple physical_qubit_selection(nb::handle chip_topology, nb::handle logical_
 }  // namespace
 
 NB_MODULE(qubit_region_picker, m) {
-    module_handle = m.ptr();
+    module_handle = keep_module(m);
     put_names(m, "np random List Tuple Optional");
 
     m.def("physical_qubit_selection", &physical_qubit_selection, nb::arg("chip_topology").none(),

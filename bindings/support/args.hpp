@@ -83,6 +83,23 @@ inline nb::object get_attr(nb::handle obj, nb::handle name) {
     return nb::steal(r);
 }
 
+// The (key, value) pairs of a dict, held: walking a dict with borrowed items
+// while host code runs (a key's __eq__, a value's __index__ ...) would read
+// freed objects once that code changes the dict.
+inline std::vector<std::pair<nb::object, nb::object>> dict_items(nb::handle d) {
+    std::vector<std::pair<nb::object, nb::object>> items;
+    items.reserve(size_t(PyDict_Size(d.ptr())));
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d.ptr(), &pos, &key, &value)) items.emplace_back(nb::borrow(key), nb::borrow(value));
+    return items;
+}
+
+// A module kept for the life of the process: its functions reach their
+// module-level names through it, and a function may outlive every other
+// reference to its module (one dropped from sys.modules).
+inline nb::handle keep_module(nb::handle m) { return m.inc_ref(); }
+
 // ---- exact argument types ---------------------------------------------------
 
 [[noreturn]] inline void type_fail(const char* name, const char* expected, nb::handle got) {
