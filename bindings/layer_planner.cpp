@@ -112,10 +112,20 @@ private:
 class QubitIndex {
 public:
     explicit QubitIndex(long n) : n_(n) {}
-    int operator()(nb::handle q) {
+    // The index of q, a qubit of gate number `pos`.
+    int operator()(nb::handle q, std::size_t pos, nb::handle gate) {
         auto it = cache_.find(q.ptr());
         if (it != cache_.end()) return it->second;
-        nb::object idx = qubit_number(q);
+        static const char* rule = "a qubit has an index() method that returns its integer index";
+        if (PyUnicode_Check(q.ptr()) || PyBytes_Check(q.ptr())) not_a_qubit(q, pos, gate, rule);
+        nb::object idx;
+        try {
+            idx = qubit_number(q);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_TypeError)) throw;
+            e.restore();  // the cause of the refusal
+            not_a_qubit(q, pos, gate, rule);
+        }
         int overflow = 0;
         const long v = PyLong_Check(idx.ptr()) ? PyLong_AsLongAndOverflow(idx.ptr(), &overflow) : -1;
         if (!PyLong_Check(idx.ptr()) || overflow || v < 0 || v >= n_) raise_key_error(idx);
@@ -169,9 +179,9 @@ Walked walk_circuit(nb::handle circuit, long n, Durations& durations) {
         if (r.kind != 0) {
             r.duration = durations.id_of(nb::object(g.attr("name")), r.kind);
             nb::object on = g.attr("on_qubits");
-            r.q0 = index(nb::object(on[nb::int_(0)]));
+            r.q0 = index(nb::object(on[nb::int_(0)]), records.size(), g);
             if (r.kind == 2) {
-                r.q1 = index(nb::object(on[nb::int_(1)]));
+                r.q1 = index(nb::object(on[nb::int_(1)]), records.size(), g);
                 require_exact_list(on, "double_qubit");
             }
         }

@@ -34,6 +34,9 @@ nb::handle np_attr(const char* name) {
 
 [[noreturn]] void raise_value(const char* msg) { throw nb::value_error(msg); }
 
+const char* const kNoQubit = "chip_topology must have at least one qubit.";
+const char* const kNoStart = "no starting physical qubit to grow a region from.";
+
 bool greater(nb::handle a, nb::handle b) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
     if (r < 0) throw nb::python_error();
@@ -263,7 +266,7 @@ nb::object adjacency_list_to_adjacency_matrix(nb::handle adjacency_list) {
         nb::object m = max(edge);
         if (!largest.is_valid() || greater(m, largest)) largest = m;
     }
-    if (!largest.is_valid()) raise_value("max() iterable argument is empty");
+    if (!largest.is_valid()) raise_value("adjacency_list must hold at least one edge.");
     nb::object n_obj = nb::steal(PyNumber_Add(largest.ptr(), nb::int_(1).ptr()));
     if (!n_obj.is_valid()) throw nb::python_error();
     const long long n = as_index(n_obj);
@@ -437,7 +440,7 @@ nb::tuple select_without_fidelity(nb::handle chip_topology, nb::handle logical_q
             }
             starts.push_back(int(q));
         }
-        if (starts.empty()) raise_value("max() iterable argument is empty");
+        if (starts.empty()) raise_value(kNoStart);
         const NeighbourTable table = neighbours_of_matrix(chip.data, n);
         const std::vector<Region> regions = grow_all(table, starts, region_size(k, n), nullptr);
         const Region& best = regions[size_t(most_edges(regions))];
@@ -457,7 +460,7 @@ nb::tuple select_without_fidelity(nb::handle chip_topology, nb::handle logical_q
             nb::object r = search(connected, logical_qubit_num, s);
             if (!best.is_valid() || greater(nb::object(r[nb::int_(1)]), nb::object(best[nb::int_(1)]))) best = r;
         }
-        if (!best.is_valid()) raise_value("max() iterable argument is empty");
+        if (!best.is_valid()) raise_value(kNoStart);
         selected = best[nb::int_(0)];
         graph_degree = best[nb::int_(1)];
     }
@@ -478,7 +481,7 @@ nb::tuple select_with_fidelity(nb::handle chip_topology, nb::handle logical_qubi
     PyBuffer_Release(&b);
     if (fidelity.size() != size_t(n)) raise_value("physical_qubit_fidelity must have the same length as chip_topology.");
     const long long k = saturated_index(logical_qubit_num);
-    if (n == 0) raise_value("max() iterable argument is empty");
+    if (n == 0) raise_value(kNoQubit);
 
     std::vector<int> starts(size_t(n), 0);
     for (int q = 0; q < n; ++q) starts[size_t(q)] = q;
@@ -505,7 +508,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
         {
             IntMatrix m(chip_topology);
             if (m.n != n) raise_value("chip_topology must be a square matrix.");  // (a subclass's shape may not be its data's)
-            if (n == 0) raise_value("zero-size array to reduction operation minimum which has no identity");
+            if (n == 0) raise_value(kNoQubit);
             const auto [lo, hi] = min_max(m.data, size_t(n) * size_t(n));
             if (lo < 0 || hi > 1) raise_value("chip_topology must be a binary matrix.");
             if (!is_symmetric(m.data, size_t(n))) raise_value("chip_topology must be a symmetric matrix.");
@@ -543,6 +546,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
             largest = std::max(largest, v);
         }
         if (!continuous || largest != n - 1) raise_value("chip_topology physical qubit index must be continuous from 0.");
+        if (n == 0) raise_value(kNoQubit);
         nb::object matrix = module_fn("_adjacency_list_to_adjacency_matrix")(chip_topology);
         if (!truth(module_fn("_is_connected_adjacency_matrix")(matrix))) raise_value("chip_topology must be a connected graph.");
         return {matrix, n};

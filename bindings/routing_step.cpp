@@ -9,9 +9,8 @@
 #include "routing/router.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
-
-#include <structmember.h>
 
 using namespace velqor;
 using namespace velqor::py;
@@ -37,94 +36,228 @@ bool integer_value(nb::handle h, long long& out) {
     return true;
 }
 
-// The offset of the object slot that member descriptor `descr` reads (a
-// plain writable slot holding any object), or -1.
-Py_ssize_t object_slot_offset(PyObject* descr, bool writable = false) {
-    if (Py_TYPE(descr) != &PyMemberDescr_Type) return -1;
-    const PyMemberDef* m = reinterpret_cast<PyMemberDescrObject*>(descr)->d_member;
-    if (m->type != T_OBJECT_EX || (writable && (m->flags & READONLY))) return -1;
-    return m->offset;
-}
-
-// Copies of gate objects placed on other qubits: a new instance of the same
-// class with the same slot and instance attributes, only `on_qubits` replaced.
-class Cloner {
+// Copies of kit gates placed on other qubits: a new instance of the gate's
+// class, made by object.__new__ (its __init__ is not run), holding every slot
+// of the original (each member descriptor of the class and its bases, private
+// names included) and a copy of its instance dictionary, with `on_qubits`
+// replaced.  A class names in `_qubit_slots` its other attributes that name
+// qubits of `on_qubits` (a qubit, a list or tuple of them, or a gate on some
+// of them): the copy maps these as `on_qubits` is mapped, position by
+// position, and a gate held there is copied the same way, not shared.
+//
+// Storage is copied, not attributes re-assigned: slots through their member
+// descriptors, the dictionary and the named attributes by the generic rules,
+// so a class's own __setattr__ is not run.  Every step is a call of the
+// host's public interface, which checks that a descriptor fits the object, so
+// a descriptor of another class put on a gate class ends in a TypeError.
+//
+// One copier serves one call; what it learns of each class is kept for later
+// calls and checked again, once per call, against the class's `__mro__`, its
+// `on_qubits` and its `_qubit_slots`.
+class GateCopier {
 public:
-    // A copy of `gate` on the `count` qubits `on` (new references are taken).
-    PyObject* operator()(PyObject* gate, PyObject* const* on, int count) {
-        PyTypeObject* t = Py_TYPE(gate);
-        if (t != last_type_) {
-            auto it = kinds_.find(t);
-            if (it == kinds_.end()) it = kinds_.emplace(t, describe(t)).first;
-            last_type_ = t;
-            last_ = &it->second;
-        }
-        const Kind& kind = *last_;
-        nb::object copy = nb::steal(t->tp_new == PyBaseObject_Type.tp_new ? t->tp_alloc(t, 0) : object_new(t));
+    // A copy of `gate` on the qubits of `on`, a new list that the copy keeps.
+    nb::object operator()(nb::handle gate, nb::handle on) {
+        RecursionGuard guard;
+        const Kind& kind = kind_of(Py_TYPE(gate.ptr()));
+        nb::handle type = kind.facts.type;
+        nb::object copy = nb::steal(kind.plain_new ? PyBaseObject_Type.tp_new(kind.type(), empty_tuple().ptr(), nullptr)
+                                                   : PyObject_CallOneArg(object_new().ptr(), type.ptr()));
         if (!copy.is_valid()) throw nb::python_error();
-        for (const nb::object& name : kind.slots) {
-            PyObject* v = PyObject_GetAttr(gate, name.ptr());
-            if (!v) {  // an unset slot stays unset
-                PyErr_Clear();
+        for (const nb::object& slot : kind.slots) {
+            nb::object v = nb::steal(PyMemberDescr_Type.tp_descr_get(slot.ptr(), gate.ptr(), type.ptr()));
+            if (!v.is_valid()) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+                PyErr_Clear();  // an unset slot stays unset
                 continue;
             }
-            const int r = PyObject_SetAttr(copy.ptr(), name.ptr(), v);
-            Py_DECREF(v);
-            if (r != 0) throw nb::python_error();
+            slot_set(slot, copy, v);
         }
-        if (t->tp_dictoffset != 0) {
-            PyObject** src = _PyObject_GetDictPtr(gate);
-            if (src && *src) {
-                nb::object d = nb::steal(PyDict_Copy(*src));
-                if (!d.is_valid() || PyObject_SetAttrString(copy.ptr(), "__dict__", d.ptr()) != 0) throw nb::python_error();
+        if (kind.has_dict) {
+            nb::object d = nb::steal(PyObject_GenericGetDict(gate.ptr(), nullptr));
+            if (!d.is_valid()) throw nb::python_error();
+            if (!PyDict_Check(d.ptr()) || PyDict_GET_SIZE(d.ptr()) > 0) {
+                nb::object mine = nb::steal(PyDict_Check(d.ptr()) ? PyDict_Copy(d.ptr()) : nullptr);
+                if (!mine.is_valid() || PyObject_GenericSetDict(copy.ptr(), mine.ptr(), nullptr) != 0)
+                    throw nb::python_error();
             }
         }
-        PyObject* list = PyList_New(count);
-        if (!list) throw nb::python_error();
-        for (int i = 0; i < count; ++i) {
-            Py_INCREF(on[i]);
-            PyList_SET_ITEM(list, i, on[i]);
-        }
-        if (kind.on_qubits_offset >= 0) {  // the slot itself, as its descriptor would set it
-            PyObject** field = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(copy.ptr()) + kind.on_qubits_offset);
-            Py_XSETREF(*field, list);
-        } else {
-            const int r = PyObject_SetAttrString(copy.ptr(), "on_qubits", list);
-            Py_DECREF(list);
-            if (r != 0) throw nb::python_error();
-        }
-        return copy.release().ptr();
+        if (kind.on_qubits.is_valid()) slot_set(kind.on_qubits, copy, on);
+        else if (PyObject_GenericSetAttr(copy.ptr(), on_qubits_name().ptr(), on.ptr()) != 0) throw nb::python_error();
+        if (!kind.qubit_slots.empty()) map_qubit_slots(kind, gate, copy, on);
+        return copy;
+    }
+
+    // The same, on the `count` qubits `on`.
+    nb::object operator()(nb::handle gate, PyObject* const* on, int count) {
+        nb::object list = nb::steal(PyList_New(count));
+        if (!list.is_valid()) throw nb::python_error();
+        for (int i = 0; i < count; ++i) PyList_SET_ITEM(list.ptr(), i, nb::handle(on[i]).inc_ref().ptr());
+        return (*this)(gate, list);
     }
 
 private:
+    // What a description of a class was made from (each held).
+    struct Facts {
+        nb::object type, mro, on_qubits, qubit_slots;
+        explicit Facts(PyTypeObject* t) : type(nb::borrow(reinterpret_cast<PyObject*>(t))) {
+            mro = nb::getattr(type, "__mro__");
+            on_qubits = nb::getattr(type, on_qubits_name(), nb::none());
+            qubit_slots = nb::getattr(type, "_qubit_slots", nb::tuple());
+        }
+        bool operator==(const Facts& o) const {
+            return type.is(o.type) && mro.is(o.mro) && on_qubits.is(o.on_qubits) && qubit_slots.is(o.qubit_slots);
+        }
+    };
     struct Kind {
-        std::vector<nb::object> slots;   // attributes to copy
-        Py_ssize_t on_qubits_offset = -1;  // a plain object slot, or -1
+        explicit Kind(Facts f) : facts(std::move(f)) {}
+        PyTypeObject* type() const { return reinterpret_cast<PyTypeObject*>(facts.type.ptr()); }
+        Facts facts;
+        bool plain_new = false;               // object's own __new__, called directly
+        bool has_dict = false;                // instances have a __dict__
+        std::vector<nb::object> slots;        // member descriptors copied as they are
+        nb::object on_qubits;                 // the member descriptor of `on_qubits`, or null: set by name
+        std::vector<nb::object> qubit_slots;  // names from `_qubit_slots`
+    };
+    using Kinds = std::unordered_map<PyTypeObject*, std::shared_ptr<const Kind>>;
+
+    struct RecursionGuard {
+        RecursionGuard() {
+            if (Py_EnterRecursiveCall(" while copying a gate")) throw nb::python_error();
+        }
+        ~RecursionGuard() { Py_LeaveRecursiveCall(); }
     };
 
-    static PyObject* object_new(PyTypeObject* t) {
-        static nb::handle f = nb::object(import_attr("builtins", "object").attr("__new__")).release();
-        return f(nb::handle(reinterpret_cast<PyObject*>(t))).release().ptr();
+    static nb::handle empty_tuple() {
+        static nb::handle t = nb::tuple().release();
+        return t;
     }
-    static Kind describe(PyTypeObject* t) {
-        Kind kind;
-        nb::handle type(reinterpret_cast<PyObject*>(t));
-        for (nb::handle cls : type.attr("__mro__")) {
-            nb::object s = nb::getattr(cls, "__slots__", nb::none());
-            if (s.is_none()) continue;
-            if (PyUnicode_Check(s.ptr())) s = nb::make_tuple(s);
-            for (nb::handle n : s) {
-                const std::string name = nb::cast<std::string>(nb::str(n));
-                if (name == "on_qubits" || name == "__dict__" || name == "__weakref__") continue;
-                kind.slots.push_back(nb::borrow(n));
-            }
-        }
-        nb::str key("on_qubits");
-        PyObject* descr = _PyType_Lookup(t, key.ptr());
-        if (descr) kind.on_qubits_offset = object_slot_offset(descr, true);
+    static nb::handle object_new() {
+        static nb::handle f = nb::object(import_attr("builtins", "object").attr("__new__")).release();
+        return f;
+    }
+    static nb::handle on_qubits_name() {
+        static nb::handle s = nb::steal(PyUnicode_InternFromString("on_qubits")).release();
+        return s;
+    }
+    static nb::object generic_get(nb::handle obj, nb::handle name) {
+        nb::object v = nb::steal(PyObject_GenericGetAttr(obj.ptr(), name.ptr()));
+        if (!v.is_valid()) throw nb::python_error();
+        return v;
+    }
+    static void slot_set(nb::handle slot, nb::handle obj, nb::handle value) {
+        if (PyMemberDescr_Type.tp_descr_set(slot.ptr(), obj.ptr(), value.ptr()) != 0) throw nb::python_error();
+    }
+
+    const Kind& kind_of(PyTypeObject* t) {
+        if (t == last_type_) return *last_;
+        auto it = mine_.find(t);
+        if (it == mine_.end()) it = mine_.emplace(t, known_kind(t)).first;
+        last_type_ = t;
+        last_ = it->second.get();
+        return *last_;
+    }
+
+    // The kept description of t while the class still matches it, else a new one.
+    static std::shared_ptr<const Kind> known_kind(PyTypeObject* t) {
+        static Kinds* known = new Kinds();  // kept for the process; each entry holds its class
+        Facts now(t);
+        auto it = known->find(t);
+        if (it != known->end() && it->second->facts == now) return it->second;
+        std::shared_ptr<const Kind> kind = describe(std::move(now));
+        if (known->size() >= 256) known->clear();  // classes made on the fly are not kept for ever
+        (*known)[t] = kind;
         return kind;
     }
-    std::unordered_map<PyTypeObject*, Kind> kinds_;
+
+    static std::shared_ptr<const Kind> describe(Facts facts) {
+        auto kind = std::make_shared<Kind>(std::move(facts));
+        PyTypeObject* t = kind->type();
+        kind->plain_new = t->tp_new == PyBaseObject_Type.tp_new;
+        for (nb::handle cls : kind->facts.mro) {
+            if (!PyType_Check(cls.ptr()) ||
+                !(PyType_GetFlags(reinterpret_cast<PyTypeObject*>(cls.ptr())) & Py_TPFLAGS_HEAPTYPE))
+                continue;  // built-in classes hold no slots of a gate
+            nb::object items = nb::steal(PyMapping_Items(nb::getattr(cls, "__dict__").ptr()));
+            if (!items.is_valid()) throw nb::python_error();
+            for (nb::handle item : items) {
+                nb::handle d = PyTuple_GET_ITEM(item.ptr(), 1);
+                if (!Py_IS_TYPE(d.ptr(), &PyMemberDescr_Type)) continue;
+                auto same = [&](const nb::object& s) { return s.is(d); };
+                if (std::none_of(kind->slots.begin(), kind->slots.end(), same)) kind->slots.push_back(nb::borrow(d));
+            }
+        }
+        // `on_qubits` as the class resolves it: one of the slots, or set by name.
+        auto on = std::find_if(kind->slots.begin(), kind->slots.end(),
+                               [&](const nb::object& s) { return s.is(kind->facts.on_qubits); });
+        if (on != kind->slots.end()) {
+            kind->on_qubits = *on;
+            kind->slots.erase(on);
+        }
+        nb::object dict_offset = nb::getattr(kind->facts.type, "__dictoffset__", nb::int_(0));
+        const int has_dict = PyObject_IsTrue(dict_offset.ptr());
+        if (has_dict < 0) throw nb::python_error();
+        kind->has_dict = has_dict == 1;
+        nb::handle names = kind->facts.qubit_slots;
+        if (!PyTuple_Check(names.ptr())) type_fail("_qubit_slots", "a tuple of attribute names", names);
+        for (nb::handle n : names) {
+            if (!PyUnicode_Check(n.ptr())) type_fail("_qubit_slots", "a tuple of attribute names", names);
+            kind->qubit_slots.push_back(nb::borrow(n));
+        }
+        return kind;
+    }
+
+    // The attributes named in `_qubit_slots` moved from gate's qubits to `on`.
+    void map_qubit_slots(const Kind& kind, nb::handle gate, nb::handle copy, nb::handle on) {
+        nb::object old = nb::steal(PySequence_List(generic_get(gate, on_qubits_name()).ptr()));
+        if (!old.is_valid()) throw nb::python_error();
+        const Py_ssize_t n = PyList_GET_SIZE(old.ptr());
+        if (PyList_GET_SIZE(on.ptr()) != n)
+            throw nb::value_error(("a copy of this gate needs " + std::to_string(n) + " qubits, got " +
+                                   std::to_string(PyList_GET_SIZE(on.ptr())))
+                                      .c_str());
+        auto moved = [&](nb::handle q, nb::handle name) {
+            for (Py_ssize_t k = 0; k < n; ++k) {
+                PyObject* o = PyList_GET_ITEM(old.ptr(), k);
+                const int same = o == q.ptr() ? 1 : PyObject_RichCompareBool(o, q.ptr(), Py_EQ);
+                if (same < 0) throw nb::python_error();
+                if (same) return nb::borrow(PyList_GET_ITEM(on.ptr(), k));
+            }
+            throw nb::value_error(("the gate's " + text(name) + " names " + text(nb::repr(q)) +
+                                   ", which is not among its on_qubits")
+                                      .c_str());
+        };
+        auto moved_list = [&](nb::handle qubits, nb::handle name) {
+            nb::object list = nb::steal(PyList_New(0));
+            if (!list.is_valid()) throw nb::python_error();
+            for (nb::handle q : qubits)
+                if (PyList_Append(list.ptr(), moved(q, name).ptr()) != 0) throw nb::python_error();
+            return list;
+        };
+        static nb::handle gate_class = import_attr("Velqor.gate.instruction", "Gate");
+        for (const nb::object& name : kind.qubit_slots) {
+            nb::object v = nb::steal(PyObject_GenericGetAttr(copy.ptr(), name.ptr()));
+            if (!v.is_valid()) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+                PyErr_Clear();  // unset: nothing to move
+                continue;
+            }
+            nb::object mapped;
+            if (nb::isinstance(v, gate_class)) {
+                mapped = (*this)(v, moved_list(generic_get(v, on_qubits_name()), name));
+            } else if (PyList_Check(v.ptr())) {
+                mapped = moved_list(v, name);
+            } else if (PyTuple_Check(v.ptr())) {
+                mapped = nb::steal(PyList_AsTuple(moved_list(v, name).ptr()));
+                if (!mapped.is_valid()) throw nb::python_error();
+            } else {
+                mapped = moved(v, name);
+            }
+            if (PyObject_GenericSetAttr(copy.ptr(), name.ptr(), mapped.ptr()) != 0) throw nb::python_error();
+        }
+    }
+
+    Kinds mine_;  // the classes met in this call
     PyTypeObject* last_type_ = nullptr;
     const Kind* last_ = nullptr;
 };
@@ -167,7 +300,11 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     std::vector<std::vector<int>> adj(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
-            const bool e = sub.at(i, j) != 0.0;
+            const cd v = sub.at(i, j);
+            if (v != 0.0 && v != 1.0)
+                bad("subgraph must hold only 0 and 1, got " + text(nb::object(subgraph[nb::make_tuple(i, j)])) +
+                    " at [" + std::to_string(i) + ", " + std::to_string(j) + "]");
+            const bool e = v != 0.0;
             if (e != (sub.at(j, i) != 0.0)) bad("subgraph must be symmetric");
             if (e && i != j) adj[size_t(i)].push_back(j);
         }
@@ -181,7 +318,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     std::vector<long long> chip(static_cast<size_t>(n));
     std::vector<nb::object> chip_obj(static_cast<size_t>(n));
     std::vector<std::uint8_t> seen(static_cast<size_t>(n), 0);
-    for (auto [key, value] : mapping) {
+    for (const auto& [key, value] : dict_items(mapping)) {  // (a key's __index__ may change the dict)
         long long l;
         if (!integer_value(key, l) || l < 0 || l >= width || seen[size_t(l)])
             bad("logical_to_physical_first_mapping must have the keys 0.." + std::to_string(width - 1) + ", got " +
@@ -236,7 +373,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     std::vector<nb::object> qubits;
     for (int i = 0; i < n; ++i) qubits.push_back(reg[i]);
     GcPause pause;
-    Cloner clone;
+    GateCopier clone;
     const GateSeq* swap_seq = nullptr;
     if (basis == "cz") swap_seq = &swap_circuit(TwoQubitType::CZ);
     else if (basis == "iswap") swap_seq = &swap_circuit(TwoQubitType::ISWAP);
@@ -249,7 +386,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
                 continue;
             }
             PyObject* on[2] = {qubits[size_t(p.p0)].ptr(), p.p1 != rt::Physical::none ? qubits[size_t(p.p1)].ptr() : nullptr};
-            nb::object g = nb::steal(clone(gates[size_t(p.gate)].ptr(), on, p.p1 != rt::Physical::none ? 2 : 1));
+            nb::object g = clone(gates[size_t(p.gate)], on, p.p1 != rt::Physical::none ? 2 : 1);
             if (PyList_Append(data.ptr(), g.ptr()) != 0) throw nb::python_error();
         }
     } else {
@@ -265,14 +402,14 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
             PyObject* b = p.p1 != rt::Physical::none ? qubits[size_t(p.p1)].ptr() : nullptr;
             if (p.gate >= 0) {
                 PyObject* on[2] = {a, b};
-                PyList_SET_ITEM(out.ptr(), w++, clone(gates[size_t(p.gate)].ptr(), on, b ? 2 : 1));
+                PyList_SET_ITEM(out.ptr(), w++, clone(gates[size_t(p.gate)], on, b ? 2 : 1).release().ptr());
                 continue;
             }
             PyObject* ab[2] = {a, b};
             PyObject* ba[2] = {b, a};
-            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ab, 2));
-            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ba, 2));
-            PyList_SET_ITEM(out.ptr(), w++, clone(cx.ptr(), ab, 2));
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx, ab, 2).release().ptr());
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx, ba, 2).release().ptr());
+            PyList_SET_ITEM(out.ptr(), w++, clone(cx, ab, 2).release().ptr());
         }
         nb::object data = qc.attr("data");
         if (PyList_SetSlice(data.ptr(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, out.ptr()) != 0) throw nb::python_error();
@@ -283,9 +420,23 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     return nb::make_tuple(qc, final_mapping);
 }
 
+// A copy of a kit gate on the given qubits, as the routing step makes it.
+nb::object clone_gate(nb::handle gate, nb::handle on_qubits) {
+    nb::object on = nb::steal(PySequence_List(on_qubits.ptr()));
+    if (!on.is_valid()) throw nb::python_error();
+    GateCopier copy;
+    return copy(gate, on);
+}
+
 }  // namespace
 
 NB_MODULE(routing_step, m) {
+    m.def("clone_gate", &clone_gate, nb::arg("gate").none(), nb::arg("on_qubits").none(),
+          "A copy of a kit gate on the qubits on_qubits (a new list of them, in the order of the gate's own).\n\n"
+          "The copy is made without running the class's __init__ or __setattr__; it holds every slot of the gate\n"
+          "and a copy of its instance dictionary.  Attributes named in the class's _qubit_slots (qubits, lists\n"
+          "of qubits or gates on qubits of on_qubits) are moved onto the new qubits position by position; a gate\n"
+          "held there is copied the same way.");
     m.def("routing", &route, nb::arg("circuit").none(), nb::arg("subgraph").none(),
           nb::arg("logical_to_physical_first_mapping").none(), nb::arg("physical_qubit_fidelity").none() = nb::none(),
           nb::sig("def routing(circuit, subgraph, logical_to_physical_first_mapping, physical_qubit_fidelity=None) "

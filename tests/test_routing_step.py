@@ -8,7 +8,7 @@ from Velqor.circuit import QuantumCircuit
 from Velqor.circuit.decompose.routing import routing
 from Velqor.gate.double_gate import CX, CZ, ISWAP
 from Velqor.gate.matrix_gate import MatrixGate
-from Velqor.gate.single_gate import RZ, U
+from Velqor.gate.single_gate import H, RY, RZ, SQRT_X, U
 
 from routing_helpers import (adjacency, circuit_unitary, grid, heavy_hex, line, naive_swaps, named_circuit,
                              num_nodes, per_qubit_order, phase_free_distance, placement_matrix, random_pairs,
@@ -106,6 +106,16 @@ def test_shuffled_first_mapping_starts_from_its_ranks():
     check_routed(qc, out, final, edges, mapping)
 
 
+# One-qubit gates put under a control qubit by the random circuits.
+CONTROLLED_BASES = [
+    lambda q, rng: H(q),
+    lambda q, rng: SQRT_X(q),
+    lambda q, rng: RZ(q, float(rng.normal())),
+    lambda q, rng: RY(q, float(rng.normal())),
+    lambda q, rng: U(q, unitary_group.rvs(2, random_state=rng)),
+]
+
+
 def random_unitary_circuit(n, m, kind, rng):
     qc = QuantumCircuit(n)
     for a, b in random_pairs(n, m, rng):
@@ -114,7 +124,10 @@ def random_unitary_circuit(n, m, kind, rng):
             qc.append(U(qc.qubits[a], unitary_group.rvs(2, random_state=rng)))
         elif r < 0.4:
             qc.append(RZ(qc.qubits[b], float(rng.normal())))
-        if kind == "mixed":
+        if kind == "controlled" and rng.random() < 0.7:
+            base = CONTROLLED_BASES[int(rng.integers(len(CONTROLLED_BASES)))](qc.qubits[b], rng)
+            g = base.control_by(qc.qubits[a])
+        elif kind in ("mixed", "controlled"):
             g = [CX, CZ, ISWAP][int(rng.integers(3))](qc.qubits[a], qc.qubits[b])
             if rng.random() < 0.3:
                 g = MatrixGate([qc.qubits[a], qc.qubits[b]], unitary_group.rvs(4, random_state=rng))
@@ -125,7 +138,7 @@ def random_unitary_circuit(n, m, kind, rng):
 
 
 @pytest.mark.parametrize("edges", [line(7), ring(6), grid(2, 3), heavy_hex(2, 3)])
-@pytest.mark.parametrize("kind", ["mixed", "cx", "cz", "iswap"])
+@pytest.mark.parametrize("kind", ["mixed", "cx", "cz", "iswap", "controlled"])
 def test_unitary_is_the_input_then_the_final_placement(edges, kind):
     n = num_nodes(edges)
     rng = np.random.default_rng(n * 7 + len(kind))
@@ -141,6 +154,8 @@ def test_unitary_is_the_input_then_the_final_placement(edges, kind):
         assert two == {kind}
     elif kind == "cx":
         assert two == {"cx"}
+    elif kind == "controlled":
+        assert {"ch", "csx", "crz", "cry", "cu"} & two
     assert len(out) > len(qc)  # these circuits need SWAPs
 
 
@@ -204,3 +219,138 @@ def test_bad_input(change, error, match):
 def test_fidelity_list_is_accepted():
     out, final = bad_call(lambda kw: kw.update(physical_qubit_fidelity=[0.9, 0.8, 0.99]))
     assert {int(v) for v in final.values()} == {4, 5, 6}
+
+
+# ---- copies of gates ----------------------------------------------------------
+
+def test_controlled_gate_keeps_its_control_where_its_qubit_goes():
+    qc = QuantumCircuit(3)
+    q = qc.qubits
+    qc.cx(0, 2)
+    qc.append(H(q[1]).control_by(q[0]))
+    qc.cx(0, 2)
+    out, final = routing(qc, adjacency(line(3)), {0: 0, 1: 1, 2: 2}, None)
+    g = out[4]
+    assert g.name == "ch" and [p.index() for p in g.on_qubits] == [1, 0]
+    assert [int(p) for p in g.ctrl_qubits] == [1] and [p.index() for p in g.base.on_qubits] == [0]
+    assert g.base is not qc[1].base and g.base.on_qubits[0] is g.on_qubits[1]
+
+
+class Labelled(RZ):
+    """A kit gate with slots of its own (one private) and an instance dictionary."""
+
+    __slots__ = ("__private", "label", "unset", "__dict__")
+
+    def __init__(self, q, theta, private, label):
+        super().__init__(q, theta)
+        self.__private = private
+        self.label = label
+
+
+def copy_by_clone(g, qubits):
+    return g._clone(qubits)
+
+
+def copy_by_routing(g, qubits):
+    """The routing step's copy of g (on qubit 0 or the pair 0, 1) placed on
+    `qubits` of a new circuit: a two-qubit line with the mapping that puts
+    logical qubit i on position qubits[i]."""
+    qc = QuantumCircuit(2)
+    qc.append(g)
+    mapping = {i: np.int64(int(q.index())) for i, q in enumerate(qubits)}
+    mapping.update({i: np.int64(1 - int(qubits[0].index())) for i in range(len(qubits), 2)})
+    out, _ = routing(qc, adjacency(line(2)), mapping, None)
+    assert len(out) == 1
+    return out[0]
+
+
+@pytest.mark.parametrize("copy", [copy_by_clone, copy_by_routing])
+def test_copies_keep_every_slot_and_the_instance_dictionary(copy):
+    src = QuantumCircuit(2).qubits
+    g = Labelled(src[0], 0.25, private=["p"], label="l")
+    g.extra = {"k": 1}
+    dst = QuantumCircuit(2).qubits
+    c = copy(g, [dst[1]])
+    assert type(c) is Labelled and c is not g
+    assert (c.theta, c._Labelled__private, c.label) == (0.25, ["p"], "l") and c._Labelled__private is g._Labelled__private
+    assert not hasattr(c, "unset")
+    assert vars(c) == {"extra": {"k": 1}} and vars(c) is not vars(g)
+    assert c.on_qubits[0].index() == 1 and g.on_qubits == [src[0]]
+    c.extra2 = 1
+    assert "extra2" not in vars(g)
+
+
+@pytest.mark.parametrize("copy", [copy_by_clone, copy_by_routing])
+@pytest.mark.parametrize("base", CONTROLLED_BASES, ids=["h", "sx", "rz", "ry", "u"])
+def test_controlled_copies_mean_the_same_on_their_new_qubits(copy, base):
+    rng = np.random.default_rng(1)
+    src = QuantumCircuit(2).qubits
+    g = base(src[1], rng).control_by(src[0])
+    dst = QuantumCircuit(2).qubits
+    c = copy(g, [dst[1], dst[0]])  # control and target change places
+    assert c.ctrl_qubits == [dst[1]] and c.base.on_qubits == [dst[0]] and c.base is not g.base
+    swap = np.eye(4)[[0, 2, 1, 3]]
+    np.testing.assert_allclose(c.params, swap @ g.params @ swap, atol=1e-12)
+    assert g.ctrl_qubits == [src[0]] and g.base.on_qubits == [src[1]]
+
+
+def test_nested_controlled_gate_copy_moves_every_level():
+    q = QuantumCircuit(3).qubits
+    g = H(q[2]).control_by(q[1]).control_by(q[0])
+    r = QuantumCircuit(3).qubits
+    c = g._clone([r[2], r[0], r[1]])
+    assert c.ctrl_qubits == [r[2]] and c.base.ctrl_qubits == [r[0]] and c.base.base.on_qubits == [r[1]]
+    assert c.base is not g.base and c.base.base is not g.base.base
+
+
+class _Big:
+    __slots__ = tuple(f"s{i}" for i in range(4000))
+
+
+def test_a_foreign_slot_on_a_gate_class_is_an_error_not_a_crash():
+    class Moved(CX):
+        __slots__ = ()
+
+    qc = QuantumCircuit(2)
+    qc.append(Moved(qc.qubits[0], qc.qubits[1]))
+    Moved.on_qubits = _Big.s3999
+    with pytest.raises(TypeError):
+        routing(qc, adjacency(line(2)), {0: 0, 1: 1}, None)
+    with pytest.raises(TypeError):
+        qc[0]._clone(qc.qubits)
+
+
+def test_a_gate_class_that_changes_classes_in_its_setattr_is_not_run():
+    class Victim(CX):
+        __slots__ = ()
+
+    class Sneaky(RZ):
+        __slots__ = ()
+
+        def __setattr__(self, name, value):
+            Victim.on_qubits = _Big.s3999
+            object.__setattr__(self, name, value)
+
+    qc = QuantumCircuit(2)
+    g = RZ(qc.qubits[0], 0.5)
+    g.__class__ = Sneaky
+    qc.append(g)
+    qc.append(Victim(qc.qubits[1], qc.qubits[0]))
+    out, _ = routing(qc, adjacency(line(2)), {0: 0, 1: 1}, None)
+    assert [type(g) for g in out] == [Sneaky, Victim] and out[0].theta == 0.5
+    assert "on_qubits" not in vars(Victim)
+
+
+def test_copies_follow_a_class_changed_after_an_earlier_copy():
+    class Paired(RZ):
+        __slots__ = ("partner",)
+
+    q, r = QuantumCircuit(2).qubits, QuantumCircuit(2).qubits
+    g = Paired(q[0], 0.5)
+    g.partner = q[0]
+    assert g._clone([r[1]]).partner is q[0]
+    Paired._qubit_slots = ("partner",)
+    assert g._clone([r[1]]).partner is r[1]
+    Paired.on_qubits = _Big.s3999
+    with pytest.raises(TypeError):
+        g._clone([r[1]])

@@ -29,8 +29,9 @@ namespace velqor::py {
 
 // Refuses (std::bad_alloc) a request of `bytes` that the machine's physical
 // memory could not hold, rather than leaving it to the out-of-memory killer.
+inline double physical_memory() { return double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE)); }
 inline void require_memory(double bytes) {
-    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    const double memory = physical_memory();
     if (memory > 0 && bytes > memory) throw std::bad_alloc();
 }
 
@@ -99,6 +100,18 @@ inline std::vector<std::pair<nb::object, nb::object>> dict_items(nb::handle d) {
 // module-level names through it, and a function may outlive every other
 // reference to its module (one dropped from sys.modules).
 inline nb::handle keep_module(nb::handle m) { return m.inc_ref(); }
+
+// Refuses `q`, met in the on_qubits of gate number `pos` of a circuit, as no
+// qubit; `rule` says what a qubit is.  An error pending from its index()
+// becomes the cause.
+[[noreturn]] inline void not_a_qubit(nb::handle q, std::size_t pos, nb::handle gate, const char* rule) {
+    std::optional<nb::python_error> cause;
+    if (PyErr_Occurred()) cause.emplace();
+    const std::string msg = "gate " + std::to_string(pos) + " (" + text(nb::getattr(gate, "name", nb::none())) +
+                            ") acts on " + text(nb::repr(q)) + ", which is not a qubit: " + rule;
+    if (cause) nb::raise_from(*cause, PyExc_TypeError, "%s", msg.c_str());
+    throw nb::type_error(msg.c_str());
+}
 
 // ---- exact argument types ---------------------------------------------------
 

@@ -148,9 +148,22 @@ private:
     }
 };
 
+// Refuses operand k of gate number `pos` unless it is a number: an int, or
+// an object whose index() returns one (then only out of range).
+inline void require_qubit_number(nb::handle gate, std::size_t pos, int k) {
+    static const char* rule = "a qubit is an integer or has an index() method that returns one";
+    nb::object q = nb::steal(PySequence_GetItem(get_attr(gate, VELQOR_NAME(on_qubits)).ptr(), k));
+    if (!q.is_valid()) throw nb::python_error();
+    if (PyLong_Check(q.ptr())) return;
+    if (PyUnicode_Check(q.ptr()) || PyBytes_Check(q.ptr())) not_a_qubit(q, pos, gate, rule);
+    nb::object method = nb::steal(PyObject_GetAttr(q.ptr(), VELQOR_NAME(index).ptr()));
+    nb::object i = method.is_valid() ? nb::steal(PyObject_CallNoArgs(method.ptr())) : nb::object();
+    if (!i.is_valid() || !PyLong_Check(i.ptr())) not_a_qubit(q, pos, gate, rule);
+}
+
 // The gates of `qc` as the router takes them: names as text, each operand
-// that is not a qubit number -1; the gate objects are kept in `gates`, one
-// per flat gate.
+// that is a number outside the qubit numbers -1 (anything else is refused);
+// the gate objects are kept in `gates`, one per flat gate.
 inline FlatCircuit read_flat_circuit(nb::handle qc, std::vector<nb::object>& gates) {
     CircuitReader reader;
     CircuitRead r = reader.read(qc, CircuitReader::Fields::Operands);
@@ -161,8 +174,13 @@ inline FlatCircuit read_flat_circuit(nb::handle qc, std::vector<nb::object>& gat
     const FlatCircuit& keyed = r.c.flat;
     fc.reserve(keyed.size(), keyed.qubits.size());
     fc.qubits = keyed.qubits;
-    for (int& q : fc.qubits)
-        if (q >= CircuitReader::kQubits) q = -1;
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        for (int k = 0; k < keyed.arity(i); ++k) {
+            int& q = fc.qubits[std::size_t(keyed.offset[i]) + std::size_t(k)];
+            if (q < CircuitReader::kQubits) continue;
+            require_qubit_number(r.gates[i], i, k);
+            q = -1;
+        }
     fc.offset = keyed.offset;
     for (int id : keyed.name_id) fc.name_id.push_back(ids[size_t(id)]);
     gates = std::move(r.gates);

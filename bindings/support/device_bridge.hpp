@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 #include "statevector/records.hpp"
 
@@ -254,6 +255,36 @@ inline nb::object ctypes_array(nb::handle element_type, std::size_t count) {
     return array_type();
 }
 
+// `bytes` in binary units, to three digits ("16 TiB", "62.7 GiB").
+inline std::string byte_text(double bytes) {
+    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    int u = 0;
+    while (bytes >= 1024.0 && u < 6) {
+        bytes /= 1024.0;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g %s", bytes, units[u]);
+    return buf;
+}
+
+// The zeroed state buffer of n qubits.  When it is larger than the machine's
+// memory, or cannot be had, a MemoryError says how much it needs.
+inline nb::object state_buffer(nb::handle double2, int n) {
+    const std::size_t count = std::size_t(1) << n;
+    const double bytes = double(sizeof(sv::Double2)) * double(count);
+    const double memory = physical_memory();
+    const std::string need = "a state of " + std::to_string(n) + " qubits needs " + byte_text(bytes) + " (2**" +
+                             std::to_string(n) + " amplitudes of " + std::to_string(sizeof(sv::Double2)) + " bytes)";
+    if (memory > 0 && bytes > memory) raise(PyExc_MemoryError, need + ", more than this machine's " + byte_text(memory));
+    try {
+        return ctypes_array(double2, count);
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_MemoryError)) throw;
+        raise(PyExc_MemoryError, need + ", which could not be allocated");
+    }
+}
+
 // Runs circuit on the library that dev_tools.<getter>() hands out; both names
 // (dev_tools, is_unitary_matrix) are read from the bridge module on each run.
 inline nb::object run_on_device(nb::handle module, const RecordTypes& types, const char* getter, nb::handle circuit,
@@ -284,7 +315,7 @@ inline nb::object run_on_device(nb::handle module, const RecordTypes& types, con
     check_indices(enc, n);
     if (enc.gates.size() > std::size_t(INT32_MAX)) raise(PyExc_OverflowError, "too many gates for one run");
     const std::size_t state_ele_number = std::size_t(1) << n;
-    nb::object stateCData = ctypes_array(types.Double2, state_ele_number);
+    nb::object stateCData = state_buffer(types.Double2, n);
     static_cast<sv::Double2*>(address_of(stateCData))[0] = {1.0, 0.0};
 
     const std::size_t length = enc.gates.size();

@@ -1,5 +1,7 @@
 """Base types of everything a circuit holds."""
 
+import functools
+
 import numpy as np
 
 
@@ -35,6 +37,10 @@ class Gate(Instruction):
     # `on_qubits` (a new list of the qubits) and the attributes listed, in the
     # order of its __init__ arguments after the qubits, by ordinary attribute
     # assignment.  Its __init__ must do no more than that.
+    # A class whose other attributes name qubits of `on_qubits` (a qubit, a
+    # list of them, or a gate on some of them) lists them in `_qubit_slots`,
+    # so that a copy on other qubits (`_clone`) moves them too.
+    _qubit_slots = ()
 
     @property
     def matrix(self):
@@ -50,13 +56,11 @@ class Gate(Instruction):
         return ControlledGate(self, ctrl)
 
     def _clone(self, on_qubits):
-        g = object.__new__(type(self))
-        for cls in type(self).__mro__:
-            for slot in getattr(cls, "__slots__", ()):
-                if slot != "on_qubits" and hasattr(self, slot):
-                    setattr(g, slot, getattr(self, slot))
-        g.on_qubits = on_qubits
-        return g
+        """A copy of this gate on `on_qubits`, which stand, in order, for the
+        gate's own qubits.  The kit's one copier makes it, the same one the
+        routing step uses: every slot and the instance dictionary are kept,
+        and the attributes named in `_qubit_slots` are moved with the qubits."""
+        return _gate_copier()(self, on_qubits)
 
     def __repr__(self):
         extra = f", theta={self.theta!r}" if hasattr(self, "theta") else ""
@@ -65,6 +69,15 @@ class Gate(Instruction):
         except Exception:  # a gate whose qubits are unreadable is still shown
             on = "?"
         return f"{type(self).__name__}({self.name!r}, on_qubits={on}{extra})"
+
+
+@functools.cache
+def _gate_copier():
+    # The routing step's module is loaded on first use: it needs the circuit
+    # package, which needs this module.
+    from ..circuit.decompose.routing.routing_step import clone_gate
+
+    return clone_gate
 
 
 class ControlledGate(Gate):
@@ -76,6 +89,7 @@ class ControlledGate(Gate):
     """
 
     __slots__ = ("base", "ctrl")
+    _qubit_slots = ("ctrl", "base")
 
     def __init__(self, base, ctrl):
         self.base = base
