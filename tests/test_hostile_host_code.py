@@ -27,7 +27,7 @@ CASES = {
     # More scores than candidates: the index of the least score is past the list.
     "sabre_min_score_past_candidates": """
         from Velqor.circuit.decompose.routing.sabre import SABRE
-        attempt(lambda: SABRE._find_min_score_swap_gate({i: -i for i in range(1000)}, [1]))
+        attempt(lambda: SABRE._find_min_score_swap_gate({"a": 5, "b": 3, "c": 0}, []))
     """,
     "sabre_decay_of_gate_without_qubits": """
         from Velqor.circuit.decompose.routing.sabre import SABRE
@@ -65,12 +65,15 @@ CASES = {
     "dependency_graph_table_emptied_while_read": """
         from Velqor.circuit.decompose.first_mapping import initial_placer
         table = {}
-        class Entry:
+        class Key:
+            def __getitem__(self, i):
+                return i
+        class Value:
             def __getitem__(self, i):
                 table.clear()
                 gc.collect()
                 return i
-        table.update({Entry(): Entry() for _ in range(30)})
+        table.update({Key(): Value() for _ in range(30)})
         attempt(lambda: initial_placer._create_dag(table))
     """,
     # A replaced table builder empties the gate list the module goes on reading.
