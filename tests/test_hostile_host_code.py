@@ -146,6 +146,25 @@ CASES = {
         qc.rx(0.5, 0)
         attempt(lambda: reduce(qc))
     """,
+    # Two threads make a module's first gate text at once while the kit's
+    # formatting lets the GIL go: neither may wait for the other for ever.
+    "first_gate_text_made_by_two_threads": """
+        import contextlib, faulthandler, io, threading, time
+        faulthandler.dump_traceback_later(60, exit=True)
+        from Velqor.gate.instruction import Gate
+        from Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth import DQG_decomposition
+        shown = Gate.__repr__
+        def slow(self):
+            time.sleep(0.01)
+            return shown(self)
+        Gate.__repr__ = slow
+        threads = [threading.Thread(target=DQG_decomposition, args=(np.eye(4), ["cx"])) for _ in range(2)]
+        with contextlib.redirect_stdout(io.StringIO()):
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+    """,
     # SciPy's table of LAPACK routines is a plain dict.
     "lapack_routine_swapped_in_scipy_table": """
         import scipy.linalg.cython_lapack as lapack

@@ -96,6 +96,23 @@ inline std::vector<std::pair<nb::object, nb::object>> dict_items(nb::handle d) {
     return items;
 }
 
+// The value make() returns, made on first use and kept for the process in
+// `slot` (a pointer of the caller's, null at first).  Making it may run host
+// code, which may let another thread take the GIL; the guard of a C++ static
+// would then stop that thread, holding the GIL, until the first is done, and
+// the two would wait for each other for ever.  Here, with the GIL held at
+// every step, a thread that comes while the value is being made makes its
+// own; the first one finished is kept.
+template <class T, class Make>
+const T& made_once(const T*& slot, Make&& make) {
+    if (!slot) {
+        const T* made = new T(make());
+        if (!slot) slot = made;
+        else delete made;
+    }
+    return *slot;
+}
+
 // A module kept for the life of the process: its functions reach their
 // module-level names through it, and a function may outlive every other
 // reference to its module (one dropped from sys.modules).

@@ -18,7 +18,8 @@ struct Kit {
     nb::handle RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP;
 };
 inline const Kit& kit() {
-    static const Kit k = [] {
+    static const Kit* k = nullptr;
+    return made_once(k, [] {
         const char* sg = "Velqor.gate.single_gate";
         const char* dg = "Velqor.gate.double_gate";
         return Kit{import_attr("Velqor.gate.bit", "QuantumRegister"),
@@ -28,8 +29,7 @@ inline const Kit& kit() {
                    import_attr(sg, "SQRT_X"), import_attr(sg, "SQRT_X_DG"), import_attr(sg, "H"),
                    import_attr(sg, "U"), import_attr(dg, "CX"), import_attr(dg, "CZ"),
                    import_attr(dg, "ISWAP"), import_attr(dg, "SWAP")};
-    }();
-    return k;
+    });
 }
 
 // ---- names a module holds ---------------------------------------------------------
@@ -192,7 +192,8 @@ private:
 
 // One maker per gate kind, indexed by Op.
 inline const GateMaker& gate_maker(Op op) {
-    static const std::vector<GateMaker> makers = [] {
+    static const std::vector<GateMaker>* made = nullptr;
+    const std::vector<GateMaker>& makers = made_once(made, [] {
         const Kit& k = kit();
         std::vector<GateMaker> m;
         // In the order of Op: RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP.
@@ -208,7 +209,7 @@ inline const GateMaker& gate_maker(Op op) {
         m.emplace_back(k.ISWAP, nullptr);
         m.emplace_back(k.SWAP, nullptr);
         return m;
-    }();
+    });
     return makers.at(size_t(op));
 }
 
@@ -387,8 +388,8 @@ private:
 };
 
 inline const CircuitMaker& circuit_maker() {
-    static const CircuitMaker* m = new CircuitMaker();  // kept for the process
-    return *m;
+    static const CircuitMaker* m = nullptr;
+    return made_once(m, [] { return CircuitMaker(); });
 }
 
 // A new kit circuit of num_qubits qubits on qreg (a register or, for one

@@ -57,7 +57,8 @@ inline std::string capsule_kinds(const char* signature) {
 // thread.  Each routine's capsule must name the parameters this side passes:
 // the capsules come from a dict that any code may write to.
 inline const mux::Lapack& lapack() {
-    static const mux::Lapack L = [] {
+    static const mux::Lapack* L = nullptr;
+    return made_once(L, [] {
         nb::object capi = nb::module_::import_("scipy.linalg.cython_lapack").attr("__pyx_capi__");
         auto get = [&](const char* name, auto fn) {
             nb::object cap = capi[name];
@@ -81,8 +82,7 @@ inline const mux::Lapack& lapack() {
         steps(l.complex_steps, "zunbdb", "zungqr", "zunglq", "zbbcsd");
         steps(l.real_steps, "dorbdb", "dorgqr", "dorglq", "dbbcsd");
         return l;
-    }();
-    return L;
+    });
 }
 
 }  // namespace velqor::py
