@@ -484,14 +484,17 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
             return true;
         }
     }
-    // Any other gate: its own matrix.
+    // Any other gate: its own matrix, viewed in place once no more host code
+    // is to run (which could resize the array under the view).
     nb::object params = g.attr("params");
+    const bool one_of_two = n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1;
+    const int target = one_of_two && qubit_index(g.attr("target_qubit")) != 0 ? 1 : 0;
     MatrixArg p(params, "params");
-    if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+    if (one_of_two) {
         if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
         Mat2 G;
         p.into(G);
-        apply_1q_left(acc, G, qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        apply_1q_left(acc, G, target, 2);
         return p.is_complex();
     }
     if (p.cols != acc.rows() || p.rows != acc.rows()) throw nb::value_error("gate matrix does not fit the circuit");
