@@ -59,6 +59,7 @@ public:
     // A copy of `gate` on the qubits of `on`, a new list that the copy keeps.
     nb::object operator()(nb::handle gate, nb::handle on) {
         RecursionGuard guard;
+        Nesting nesting(depth_);
         const Kind& kind = kind_of(Py_TYPE(gate.ptr()));
         nb::handle type = kind.facts.type;
         nb::object copy = nb::steal(kind.plain_new ? PyBaseObject_Type.tp_new(kind.type(), empty_tuple().ptr(), nullptr)
@@ -126,6 +127,22 @@ private:
             if (Py_EnterRecursiveCall(" while copying a gate")) throw nb::python_error();
         }
         ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    };
+
+    // Gates held by gates are copied by recursion, each level a few native
+    // frames: the host's recursion limit, which may be set high, does not
+    // bound the native stack, so the nesting has a bound of its own.
+    static constexpr int kMaxNesting = 256;
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(d) {
+            if (depth >= kMaxNesting) {
+                PyErr_SetString(PyExc_RecursionError, "gates held by gates are nested too deeply to copy");
+                throw nb::python_error();
+            }
+            ++depth;
+        }
+        ~Nesting() { --depth; }
     };
 
     static nb::handle empty_tuple() {
@@ -258,6 +275,7 @@ private:
     }
 
     Kinds mine_;  // the classes met in this call
+    int depth_ = 0;  // gates being copied, one inside the other
     PyTypeObject* last_type_ = nullptr;
     const Kind* last_ = nullptr;
 };

@@ -165,6 +165,22 @@ CASES = {
             for t in threads:
                 t.join()
     """,
+    # A gate that holds itself as a gate on its qubits, copied with the
+    # recursion limit set far beyond what the native stack holds.
+    "gate_holding_itself_copied": """
+        sys.setrecursionlimit(100000)
+        from Velqor.gate.bit import Qubit
+        from Velqor.gate.instruction import Gate
+        class Loop(Gate):
+            __slots__ = ("base",)
+            _qubit_slots = ("base",)
+            name = "loop"
+            num_qubits = 1
+        g = Loop()
+        g.on_qubits = [Qubit(None, 0)]
+        g.base = g
+        attempt(lambda: g._clone([Qubit(None, 1)]))
+    """,
     # SciPy's table of LAPACK routines is a plain dict.
     "lapack_routine_swapped_in_scipy_table": """
         import scipy.linalg.cython_lapack as lapack
