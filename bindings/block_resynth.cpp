@@ -164,7 +164,7 @@ nb::object unitary_reduction(nb::handle circuit, nb::handle double_qubit_gate, n
 
 NB_MODULE(block_resynth, m) {
     register_core_errors();
-    module_handle = m;
+    module_handle = keep_module(m);
     put_names(m, "QuantumCircuit Gate");
     put_from(m, "Velqor.circuit.decompose.unitary_decomposition", {{"unitary_decomposition", "unitary_decomposition"}});
     method_holder = import_attr("Velqor.circuit.decompose.decompositon_methods", "DecompositionMethod");

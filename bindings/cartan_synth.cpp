@@ -165,7 +165,7 @@ void take_public_names(nb::module_& m, const char* from) {
 
 NB_MODULE(cartan_synth, m) {
     register_core_errors();
-    module_handle = m;
+    module_handle = keep_module(m);
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.";
 
     // ---- the namespace: gate matrices, the kit, the two taken-over modules ----

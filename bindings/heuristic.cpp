@@ -48,7 +48,7 @@ nb::dict simulate_swap(nb::handle initial_mapping, nb::handle swap_gate) {
     nb::object b = qubit_number(swap_gate.attr("target_qubit"));
     nb::dict given = nb::borrow<nb::dict>(initial_mapping);
     nb::dict new_mapping = nb::steal<nb::dict>(PyDict_Copy(given.ptr()));
-    for (auto [logical, physical] : given) {
+    for (const auto& [logical, physical] : dict_items(given)) {
         if (physical.equal(a)) new_mapping[logical] = b;
         else if (physical.equal(b)) new_mapping[logical] = a;
     }

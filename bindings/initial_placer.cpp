@@ -70,7 +70,11 @@ struct GateQubits {
 };
 
 GateQubits read_gate_qubits(nb::handle instructions) {
-    const size_t n = static_cast<size_t>(PyList_GET_SIZE(instructions.ptr()));
+    // A tuple of the gates: reading their qubits runs host code, which may
+    // change the list.
+    nb::object held = nb::steal(PySequence_Tuple(instructions.ptr()));
+    if (!held.is_valid()) throw nb::python_error();
+    const size_t n = static_cast<size_t>(PyTuple_GET_SIZE(held.ptr()));
     GateQubits r;
     r.gates.resize(n);
     r.controls.resize(n);
@@ -79,7 +83,7 @@ GateQubits read_gate_qubits(nb::handle instructions) {
     r.target.resize(n);
     QubitIds ids;
     for (size_t i = 0; i < n; ++i) {
-        nb::handle g = PyList_GET_ITEM(instructions.ptr(), Py_ssize_t(i));
+        nb::handle g = PyTuple_GET_ITEM(held.ptr(), Py_ssize_t(i));
         r.gates[i] = nb::borrow(g);
         r.controls[i] = g.attr("control_qubit");
         r.targets[i] = g.attr("target_qubit");
@@ -111,11 +115,12 @@ nb::dict get_dag_mapping(nb::handle instructions) {
 class DagBuilder {
 public:
     DagBuilder() : dag_(networkx().attr("DiGraph")()) {
-        direct_ = direct_fill_matches();
-        if (direct_) {
+        if (direct_fill_matches()) {
             node_ = dag_.attr("_node");
             succ_ = dag_.attr("_succ");
             pred_ = dag_.attr("_pred");
+            // (the graph's dictionary factories may have been changed since the probe)
+            direct_ = PyDict_CheckExact(node_.ptr()) && PyDict_CheckExact(succ_.ptr()) && PyDict_CheckExact(pred_.ptr());
         }
     }
 
@@ -126,13 +131,12 @@ public:
         }
         add_node(u);
         add_node(v);
-        PyObject* out = item(succ_, u);
-        PyObject* data = PyDict_GetItemWithError(out, v.ptr());
-        if (!data && PyErr_Occurred()) throw nb::python_error();
-        nb::object fresh;
-        if (!data) {
-            fresh = nb::steal(PyDict_New());
-            data = fresh.ptr();
+        // Held: comparing keys runs host code, which may change the graph.
+        nb::object out = item(succ_, u);
+        nb::object data = nb::borrow(PyDict_GetItemWithError(out.ptr(), v.ptr()));
+        if (!data.is_valid()) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            data = nb::steal(PyDict_New());
         }
         set(out, v, data);
         set(item(pred_, v), u, data);
@@ -147,9 +151,9 @@ public:
         if (known < 0) throw nb::python_error();
         if (known) return;
         if (n.is_none()) throw nb::value_error("None cannot be a node");
-        set(succ_.ptr(), n, nb::steal(PyDict_New()).ptr());
-        set(pred_.ptr(), n, nb::steal(PyDict_New()).ptr());
-        set(node_.ptr(), n, nb::steal(PyDict_New()).ptr());
+        set(succ_, n, nb::steal(PyDict_New()));
+        set(pred_, n, nb::steal(PyDict_New()));
+        set(node_, n, nb::steal(PyDict_New()));
     }
 
     nb::object finish() {
@@ -161,16 +165,18 @@ public:
     }
 
 private:
-    static PyObject* item(nb::handle dict, nb::handle key) {
+    // dict[key], which must be a dict itself.
+    static nb::object item(nb::handle dict, nb::handle key) {
         PyObject* v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
         if (!v) {
             if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, key.ptr());
             throw nb::python_error();
         }
-        return v;
+        if (!PyDict_Check(v)) throw nb::type_error("the graph's adjacency must hold dicts");
+        return nb::borrow(v);
     }
-    static void set(PyObject* dict, nb::handle key, PyObject* value) {
-        if (PyDict_SetItem(dict, key.ptr(), value) != 0) throw nb::python_error();
+    static void set(nb::handle dict, nb::handle key, nb::handle value) {
+        if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
     }
 
     // Whether filling the dictionaries gives what the public methods give.
@@ -233,10 +239,7 @@ nb::object create_dag(nb::handle dag_mapping) {
     if (!PyDict_CheckExact(dag_mapping.ptr())) type_fail("dag_mapping", "dict", dag_mapping);
     GcPause pause;
     DagBuilder dag;
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(dag_mapping.ptr(), &pos, &key, &value)) {
-        nb::handle k(key), v(value);
+    for (const auto& [k, v] : dict_items(dag_mapping)) {
         dag.add_edge(nb::make_tuple(nb::object(v[1]), nb::object(v[0])), nb::make_tuple(nb::object(k[2]), nb::object(k[1])));
     }
     return dag.finish();
@@ -247,14 +250,13 @@ nb::handle own_dag_mapping, own_create_dag;
 nb::object get_circuit_dag(nb::handle circuit) {
     nb::object instructions = nb::steal(PySequence_List(circuit.ptr()));
     if (!instructions.is_valid()) throw nb::python_error();
-    const Py_ssize_t n = PyList_GET_SIZE(instructions.ptr());
     nb::object table_fn = module_fn("_get_dag_mapping"), dag_fn = module_fn("_create_dag");
     if (table_fn.is(own_dag_mapping) && dag_fn.is(own_create_dag)) {
         // The module's own helpers: the same graph without the table as a dictionary.
         GcPause pause;
         const GateQubits q = read_gate_qubits(instructions);
-        std::vector<nb::object> node(static_cast<size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) node[size_t(i)] = nb::make_tuple(q.gates[size_t(i)], i);
+        std::vector<nb::object> node(q.gates.size());
+        for (size_t i = 0; i < node.size(); ++i) node[i] = nb::make_tuple(q.gates[i], i);
         DagBuilder dag;
         for (const Dependency& d : dependency_table(q.control, q.target, q.num_qubits))
             dag.add_edge(node[size_t(d.pred)], node[size_t(d.gate)]);
@@ -265,7 +267,8 @@ nb::object get_circuit_dag(nb::handle circuit) {
     }
     nb::object dag = dag_fn(table_fn(instructions));
     nb::list missing;
-    for (Py_ssize_t i = 0; i < n; ++i) {
+    // (the replacements, and the containment tests, may change the list)
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(instructions.ptr()); ++i) {
         nb::object v = nb::make_tuple(nb::borrow(PyList_GET_ITEM(instructions.ptr(), i)), i);
         const int has = PySequence_Contains(dag.ptr(), v.ptr());
         if (has < 0) throw nb::python_error();
@@ -313,7 +316,7 @@ nb::object get_distance_matrix(nb::handle coupling_graph) {
     // Unweighted graphs (no edge carries a weight) by breadth-first search.
     nb::object nodes = nb::steal(PySequence_List(nb::object(coupling_graph.attr("nodes")()).ptr()));
     if (!nodes.is_valid()) throw nb::python_error();
-    const Py_ssize_t n = PyList_GET_SIZE(nodes.ptr());
+    const Py_ssize_t n = PyList_GET_SIZE(nodes.ptr());  // (a list of our own)
     nb::dict index;
     for (Py_ssize_t i = 0; i < n; ++i) index[nb::handle(PyList_GET_ITEM(nodes.ptr(), i))] = nb::int_(i);
     std::vector<int> offset(size_t(n) + 1, 0), nbr;
@@ -328,6 +331,7 @@ nb::object get_distance_matrix(nb::handle coupling_graph) {
             if (weighted) return general();
             nbr.push_back(nb::cast<int>(index[v]));
         }
+        if (u == n) return general();  // more rows than nodes
         offset[size_t(++u)] = int(nbr.size());
     }
     if (u != n) return general();
@@ -347,10 +351,10 @@ nb::dict get_initial_mapping(nb::handle circuit, nb::handle coupling_graph) {
     nb::object logical = kit().QuantumRegister(circuit.attr("num_qubits"));
     nb::getattr(module_fn("random"), "shuffle")(physical);
     nb::dict mapping;
-    const Py_ssize_t n = PyList_GET_SIZE(physical.ptr());
     Py_ssize_t i = 0;
     for (nb::handle q : logical) {
-        if (i >= n) break;
+        // (the list is the one the shuffle saw; hashing a qubit may change it)
+        if (i >= PyList_GET_SIZE(physical.ptr())) break;
         mapping[q] = nb::borrow(PyList_GET_ITEM(physical.ptr(), i++));
     }
     return mapping;
@@ -359,7 +363,7 @@ nb::dict get_initial_mapping(nb::handle circuit, nb::handle coupling_graph) {
 }  // namespace
 
 NB_MODULE(initial_placer, m) {
-    module_handle = m.ptr();
+    module_handle = keep_module(m);
     put_names(m, "np nx random QuantumCircuit QuantumRegister Qubit List Dict Tuple");
 
     m.def("first_mapping", &first_mapping, nb::arg("physical_qubits").none(),

@@ -58,7 +58,7 @@ double min_nonzero_duration(nb::handle duration) {
     bool found = false;
     double best = 0.0;
     nb::object zero = nb::int_(0);
-    for (auto [key, value] : nb::borrow<nb::dict>(duration)) {
+    for (const auto& [key, value] : dict_items(duration)) {
         const int ne = PyObject_RichCompareBool(value.ptr(), zero.ptr(), Py_NE);
         if (ne < 0) throw nb::python_error();
         if (!ne) continue;

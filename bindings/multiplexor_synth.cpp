@@ -166,10 +166,10 @@ nb::object quantum_shannon_decomposition(nb::handle mat) {
 }
 
 nb::object demultiplex(nb::handle u1, nb::handle u2, nb::handle ctrl, nb::handle targets) {
+    const Py_ssize_t nt = py_len(targets);  // (before the arrays are viewed: host code may resize them)
     MatrixArg a1(u1, "u1"), a2(u2, "u2");
     if (a1.rows != a2.rows || a1.cols != a2.cols) raise_assertion();
     const int size = mux::qubits_of_rows(a1.rows);
-    const Py_ssize_t nt = py_len(targets);
     if (Py_ssize_t(size) != nt) raise_assertion();
     // Only a square power-of-two pair gives gates of the right size.
     if (a1.rows < 2 || a1.rows != a1.cols || (Eigen::Index(1) << size) != a1.rows) raise_assertion();
@@ -285,9 +285,10 @@ nb::object reconstruct_unitary(nb::handle circuit, nb::handle n_qubits) {
             apply_cx(R, cx_masks_of(op.attr("control_qubit"), op.attr("target_qubit"), n));
             continue;
         }
-        MatrixArg p(op.attr("params"), "params");
+        nb::object params = op.attr("params");
         nb::object q = nb::object(op.attr("on_qubits"))[nb::int_(0)];
         long idx = qubit_index(q);
+        MatrixArg p(params, "params");  // (viewed once no more host code runs)
         if (idx < 0) idx += n;
         if (n <= 0 || idx < 0 || idx >= n) throw nb::index_error("list assignment index out of range");
         if (p.rows != 2 || p.cols != 2)

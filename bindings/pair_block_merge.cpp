@@ -301,7 +301,7 @@ nb::object double_qubit_gate_reduction(nb::handle circuit, nb::handle double_qub
 
 NB_MODULE(pair_block_merge, m) {
     register_core_errors();
-    module_handle = m;
+    module_handle = keep_module(m);
     const char* UD = "Velqor.circuit.decompose.unitary_decomposition.pair_gate_synth";
     m.attr("DQG_decomposition") = import_attr(UD, "DQG_decomposition");
     put_names(m, "QuantumCircuit Qubit Gate");

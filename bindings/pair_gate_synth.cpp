@@ -102,14 +102,11 @@ void circuit_block(nb::handle qc, Block& b) {
 
 // The local qubits the synthesised gates are made on before they are moved.
 const std::vector<nb::object>& local_qubits() {
-    static const std::vector<nb::object>* q = [] {
-        auto* v = new std::vector<nb::object>();
+    static const std::vector<nb::object>* q = nullptr;
+    return made_once(q, [] {
         nb::object reg = kit().QuantumRegister(nb::arg("size") = 2);
-        v->push_back(reg[0]);
-        v->push_back(reg[1]);
-        return v;
-    }();
-    return *q;
+        return std::vector<nb::object>{reg[0], reg[1]};
+    });
 }
 
 void print_gate(nb::handle gate) {

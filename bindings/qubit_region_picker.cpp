@@ -207,9 +207,13 @@ bool is_connected(nb::handle matrix) {
             std::string("biufc").find(kind) != std::string::npos) {
             nb::object ne = nb::steal(PyObject_RichCompare(matrix.ptr(), nb::int_(0).ptr(), Py_NE));
             if (!ne.is_valid()) throw nb::python_error();
-            nb::object mask = c_array(ne, NPY_BOOL);
-            if (array_size(mask) == Py_ssize_t(size_t(n) * size_t(n)))
-                return upper_triangle_connected(array_data<const npy_bool>(mask), size_t(n));
+            nb::object mask = nb::steal(PyArray_FromAny(ne.ptr(), nullptr, 0, 0, NPY_ARRAY_CARRAY_RO, nullptr));
+            if (!mask.is_valid()) throw nb::python_error();
+            // Read in place only when the mask's own shape is what `shape`
+            // said (an array subclass may answer anything).
+            const PyArrayObject* a = array_object(mask);
+            if (PyArray_NDIM(a) == 2 && PyArray_ITEMSIZE(a) == 1 && PyArray_DIM(a, 0) == n && PyArray_DIM(a, 1) == n)
+                return upper_triangle_connected(array_data<const unsigned char>(mask), size_t(n));
         }
     }
     // Anything else: read entry by entry, row first and then column.
@@ -256,11 +260,18 @@ nb::object adjacency_list_to_adjacency_matrix(nb::handle adjacency_list) {
         auto [qa, qb] = edge_items(edge);
         entries.emplace_back(matrix_index(qa, n), matrix_index(qb, n));
     }
-    auto* d = array_data<std::int64_t>(matrix);
+    Py_buffer b;
+    if (PyObject_GetBuffer(matrix.ptr(), &b, PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) != 0) throw nb::python_error();
+    if (b.len != Py_ssize_t(n * n * sizeof(std::int64_t))) {
+        PyBuffer_Release(&b);
+        raise_value("the adjacency matrix made for chip_topology has an unexpected size");
+    }
+    auto* d = static_cast<std::int64_t*>(b.buf);
     for (auto [a, c] : entries) {
         d[a * size_t(n) + c] = 1;
         d[c * size_t(n) + a] = 1;
     }
+    PyBuffer_Release(&b);
     return matrix;
 }
 
@@ -450,6 +461,7 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
         if (!truth(issubdtype(chip_topology.attr("dtype"), integer))) raise_value("chip_topology must be an integer matrix.");
         {
             IntMatrix m(chip_topology);
+            if (m.n != n) raise_value("chip_topology must be a square matrix.");  // (a subclass's shape may not be its data's)
             if (n == 0) raise_value(kNoQubit);
             const auto [lo, hi] = min_max(m.data, size_t(n) * size_t(n));
             if (lo < 0 || hi > 1) raise_value("chip_topology must be a binary matrix.");
@@ -525,7 +537,7 @@ nb::tuple physical_qubit_selection(nb::handle chip_topology, nb::handle logical_
 }  // namespace
 
 NB_MODULE(qubit_region_picker, m) {
-    module_handle = m.ptr();
+    module_handle = keep_module(m);
     put_names(m, "np random List Tuple Optional");
 
     m.def("physical_qubit_selection", &physical_qubit_selection, nb::arg("chip_topology").none(),

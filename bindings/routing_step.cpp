@@ -59,6 +59,7 @@ public:
     // A copy of `gate` on the qubits of `on`, a new list that the copy keeps.
     nb::object operator()(nb::handle gate, nb::handle on) {
         RecursionGuard guard;
+        Nesting nesting(depth_);
         const Kind& kind = kind_of(Py_TYPE(gate.ptr()));
         nb::handle type = kind.facts.type;
         nb::object copy = nb::steal(kind.plain_new ? PyBaseObject_Type.tp_new(kind.type(), empty_tuple().ptr(), nullptr)
@@ -126,6 +127,22 @@ private:
             if (Py_EnterRecursiveCall(" while copying a gate")) throw nb::python_error();
         }
         ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    };
+
+    // Gates held by gates are copied by recursion, each level a few native
+    // frames: the host's recursion limit, which may be set high, does not
+    // bound the native stack, so the nesting has a bound of its own.
+    static constexpr int kMaxNesting = 256;
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(d) {
+            if (depth >= kMaxNesting) {
+                PyErr_SetString(PyExc_RecursionError, "gates held by gates are nested too deeply to copy");
+                throw nb::python_error();
+            }
+            ++depth;
+        }
+        ~Nesting() { --depth; }
     };
 
     static nb::handle empty_tuple() {
@@ -258,6 +275,7 @@ private:
     }
 
     Kinds mine_;  // the classes met in this call
+    int depth_ = 0;  // gates being copied, one inside the other
     PyTypeObject* last_type_ = nullptr;
     const Kind* last_ = nullptr;
 };
@@ -318,7 +336,7 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     std::vector<long long> chip(static_cast<size_t>(n));
     std::vector<nb::object> chip_obj(static_cast<size_t>(n));
     std::vector<std::uint8_t> seen(static_cast<size_t>(n), 0);
-    for (auto [key, value] : mapping) {
+    for (const auto& [key, value] : dict_items(mapping)) {  // (a key's __index__ may change the dict)
         long long l;
         if (!integer_value(key, l) || l < 0 || l >= width || seen[size_t(l)])
             bad("logical_to_physical_first_mapping must have the keys 0.." + std::to_string(width - 1) + ", got " +

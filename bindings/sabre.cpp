@@ -70,7 +70,7 @@ struct Sabre {
         for (nb::handle p : physical) {
             const Py_ssize_t i = PySequence_Index(values.ptr(), p.ptr());
             if (i < 0) throw nb::python_error();
-            out.append(keys[size_t(i)]);
+            out.append(nb::handle(keys)[i]);
         }
         return out;
     }
@@ -257,7 +257,7 @@ nb::object find_min_score(nb::handle heuristic_score, nb::handle swap_candidate_
     nb::object least = names.min(values);
     const Py_ssize_t i = PySequence_Index(values.ptr(), least.ptr());
     if (i < 0) throw nb::python_error();
-    return nb::borrow<nb::list>(swap_candidate_list)[size_t(i)];
+    return swap_candidate_list[i];  // (checked: the dict may hold more values than the list)
 }
 
 nb::object update_decay(nb::handle min_score_swap_gate, nb::handle decay_parameter) {
@@ -266,7 +266,7 @@ nb::object update_decay(nb::handle min_score_swap_gate, nb::handle decay_paramet
     if (!qubits.is_valid()) throw nb::python_error();
     nb::object step = nb::float_(0.001);
     for (size_t k = 0; k < 2; ++k) {
-        nb::object i = nb::object(qubits[k]).attr("index")();
+        nb::object i = nb::object(nb::handle(qubits)[k]).attr("index")();  // (checked: a gate may list fewer)
         nb::object v = nb::steal(PyNumber_InPlaceAdd(nb::object(decay_parameter[i]).ptr(), step.ptr()));
         if (!v.is_valid()) throw nb::python_error();
         decay_parameter[i] = v;

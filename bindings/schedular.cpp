@@ -47,7 +47,7 @@ nb::object schedule(nb::handle circuit, nb::handle duration, nb::handle method) 
 }  // namespace
 
 NB_MODULE(schedular, m) {
-    self = m;
+    self = keep_module(m);
     m.attr("sleep") = import_attr("time", "sleep");
     put_names(m, "List Union Dict Instruction");
     m.attr("warnings") = nb::module_::import_("warnings");

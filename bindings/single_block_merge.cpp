@@ -163,7 +163,7 @@ nb::object single_qubit_gate_reduction(nb::handle circuit, nb::handle basis_sing
 
 NB_MODULE(single_block_merge, m) {
     register_core_errors();
-    module_handle = m;
+    module_handle = keep_module(m);
     put_names(m, "QuantumCircuit Instruction Gate Qubit");
     put_from(m, "Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition",
              {{"SQG_decomposition", "SQG_decomposition"}});

@@ -84,7 +84,7 @@ nb::list names(std::initializer_list<const char*> items) {
 }  // namespace
 
 NB_MODULE(transpiler, m) {
-    self = m;
+    self = keep_module(m);
     put_names(m, "List Union Optional Tuple Dict np QuantumCircuit");
     m.attr("CircuitError") = import_attr("Velqor.circuit.quantum_circuit", "CircuitError");
     m.attr("unitary_reduction") = import_attr("Velqor.circuit.decompose.unitary_reduction", "unitary_reduction");

@@ -84,6 +84,40 @@ inline nb::object get_attr(nb::handle obj, nb::handle name) {
     return nb::steal(r);
 }
 
+// The (key, value) pairs of a dict, held: walking a dict with borrowed items
+// while host code runs (a key's __eq__, a value's __index__ ...) would read
+// freed objects once that code changes the dict.
+inline std::vector<std::pair<nb::object, nb::object>> dict_items(nb::handle d) {
+    std::vector<std::pair<nb::object, nb::object>> items;
+    items.reserve(size_t(PyDict_Size(d.ptr())));
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d.ptr(), &pos, &key, &value)) items.emplace_back(nb::borrow(key), nb::borrow(value));
+    return items;
+}
+
+// The value make() returns, made on first use and kept for the process in
+// `slot` (a pointer of the caller's, null at first).  Making it may run host
+// code, which may let another thread take the GIL; the guard of a C++ static
+// would then stop that thread, holding the GIL, until the first is done, and
+// the two would wait for each other for ever.  Here, with the GIL held at
+// every step, a thread that comes while the value is being made makes its
+// own; the first one finished is kept.
+template <class T, class Make>
+const T& made_once(const T*& slot, Make&& make) {
+    if (!slot) {
+        const T* made = new T(make());
+        if (!slot) slot = made;
+        else delete made;
+    }
+    return *slot;
+}
+
+// A module kept for the life of the process: its functions reach their
+// module-level names through it, and a function may outlive every other
+// reference to its module (one dropped from sys.modules).
+inline nb::handle keep_module(nb::handle m) { return m.inc_ref(); }
+
 // Refuses `q`, met in the on_qubits of gate number `pos` of a circuit, as no
 // qubit; `rule` says what a qubit is.  An error pending from its index()
 // becomes the cause.

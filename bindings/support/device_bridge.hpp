@@ -371,7 +371,7 @@ struct Bridge {
 // `_main`.  The bridge is kept for the life of the process.
 inline void define_bridge(nb::module_& m, const Bridge& bridge, const char* sig, const char* doc) {
     Bridge* b = new Bridge(bridge);
-    b->module = m;
+    b->module = keep_module(m);
     bind_common_names(m, b->with_register);
     b->types = define_records(m);
     m.def(

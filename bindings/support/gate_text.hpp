@@ -86,8 +86,8 @@ class GateText {
 public:
     // Made on first use, with the GIL held; afterwards read-only.
     static const GateText& get() {
-        static const GateText t;
-        return t;
+        static const GateText* t = nullptr;
+        return made_once(t, [] { return GateText(); });
     }
 
     // Whether append() writes what the host's formatting of the gate gives.

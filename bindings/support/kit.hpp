@@ -18,7 +18,8 @@ struct Kit {
     nb::handle RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP;
 };
 inline const Kit& kit() {
-    static const Kit k = [] {
+    static const Kit* k = nullptr;
+    return made_once(k, [] {
         const char* sg = "Velqor.gate.single_gate";
         const char* dg = "Velqor.gate.double_gate";
         return Kit{import_attr("Velqor.gate.bit", "QuantumRegister"),
@@ -28,8 +29,7 @@ inline const Kit& kit() {
                    import_attr(sg, "SQRT_X"), import_attr(sg, "SQRT_X_DG"), import_attr(sg, "H"),
                    import_attr(sg, "U"), import_attr(dg, "CX"), import_attr(dg, "CZ"),
                    import_attr(dg, "ISWAP"), import_attr(dg, "SWAP")};
-    }();
-    return k;
+    });
 }
 
 // ---- names a module holds ---------------------------------------------------------
@@ -192,7 +192,8 @@ private:
 
 // One maker per gate kind, indexed by Op.
 inline const GateMaker& gate_maker(Op op) {
-    static const std::vector<GateMaker> makers = [] {
+    static const std::vector<GateMaker>* made = nullptr;
+    const std::vector<GateMaker>& makers = made_once(made, [] {
         const Kit& k = kit();
         std::vector<GateMaker> m;
         // In the order of Op: RZ, RY, RX, SX, SXDG, H, U, CX, CZ, ISWAP, SWAP.
@@ -208,7 +209,7 @@ inline const GateMaker& gate_maker(Op op) {
         m.emplace_back(k.ISWAP, nullptr);
         m.emplace_back(k.SWAP, nullptr);
         return m;
-    }();
+    });
     return makers.at(size_t(op));
 }
 
@@ -387,8 +388,8 @@ private:
 };
 
 inline const CircuitMaker& circuit_maker() {
-    static const CircuitMaker* m = new CircuitMaker();  // kept for the process
-    return *m;
+    static const CircuitMaker* m = nullptr;
+    return made_once(m, [] { return CircuitMaker(); });
 }
 
 // A new kit circuit of num_qubits qubits on qreg (a register or, for one
@@ -483,14 +484,17 @@ bool apply_kit_gate(M& acc, nb::handle g, int n) {
             return true;
         }
     }
-    // Any other gate: its own matrix.
+    // Any other gate: its own matrix, viewed in place once no more host code
+    // is to run (which could resize the array under the view).
     nb::object params = g.attr("params");
+    const bool one_of_two = n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1;
+    const int target = one_of_two && qubit_index(g.attr("target_qubit")) != 0 ? 1 : 0;
     MatrixArg p(params, "params");
-    if (n == 2 && nb::len(nb::object(g.attr("on_qubits"))) == 1) {
+    if (one_of_two) {
         if (p.rows != 2 || p.cols != 2) throw nb::value_error("a one-qubit gate's matrix must be 2x2");
         Mat2 G;
         p.into(G);
-        apply_1q_left(acc, G, qubit_index(g.attr("target_qubit")) == 0 ? 0 : 1, 2);
+        apply_1q_left(acc, G, target, 2);
         return p.is_complex();
     }
     if (p.cols != acc.rows() || p.rows != acc.rows()) throw nb::value_error("gate matrix does not fit the circuit");
