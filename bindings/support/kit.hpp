@@ -106,15 +106,23 @@ inline long qubit_index(nb::handle q) {
 class Field {
 public:
     Field() = default;
-    explicit Field(const char* name) : name_(nb::steal(PyUnicode_InternFromString(name))) {
+    // Set through the host's attribute assignment; bound to class `t`, through
+    // t's own slot descriptor for `name` when it has one (its __set__ checks
+    // that the object is an instance of the slot's class).
+    explicit Field(const char* name, PyTypeObject* t = nullptr) : name_(nb::steal(PyUnicode_InternFromString(name))) {
         if (!name_.is_valid()) throw nb::python_error();
+        if (!t) return;
+        nb::object d = nb::getattr(nb::handle(reinterpret_cast<PyObject*>(t)), name_, nb::none());
+        if (Py_IS_TYPE(d.ptr(), &PyMemberDescr_Type)) slot_ = d;
     }
     void put(nb::handle obj, nb::handle value) const {
-        if (PyObject_SetAttr(obj.ptr(), name_.ptr(), value.ptr()) != 0) throw nb::python_error();
+        const int r = slot_.is_valid() ? PyMemberDescr_Type.tp_descr_set(slot_.ptr(), obj.ptr(), value.ptr())
+                                       : PyObject_SetAttr(obj.ptr(), name_.ptr(), value.ptr());
+        if (r != 0) throw nb::python_error();
     }
 
 private:
-    nb::object name_;
+    nb::object name_, slot_;
 };
 
 // Whether class cls names, in its own body, `_fields` equal to `expected`:
@@ -162,12 +170,14 @@ inline nb::object bare_instance(PyTypeObject* t) {
 struct GateMaker {
     nb::handle cls;
     PyTypeObject* type = nullptr;  // set when made directly
-    Field on_qubits{"on_qubits"}, field;
+    Field on_qubits, field;
 
     GateMaker(nb::handle c, const char* field_name) : cls(c) {
         type = field_name ? direct_type(c, {field_name}) : direct_type(c, {});
         with_field = field_name != nullptr;
-        if (type && with_field) field = Field(field_name);
+        if (!type) return;
+        on_qubits = Field("on_qubits", type);
+        if (with_field) field = Field(field_name, type);
     }
 
     // A gate on a (and b when given) with the field value `value` (may be null).
@@ -315,6 +325,11 @@ public:
         else
             reg_ = nullptr;
         for (const char* a : {"num_qubits", "qreg", "qubits", "name", "data", "measured"}) attrs_.emplace_back(a);
+        size_ = Field("size", reg_);
+        name_ = Field("name", reg_);
+        qubits_ = Field("_qubits", reg_);
+        register_ = Field("register", qubit_);
+        index_ = Field("_index", qubit_);
     }
 
     // A new register of `size` qubits (any object QuantumRegister accepts),
@@ -382,7 +397,7 @@ public:
 
 private:
     PyTypeObject *reg_ = nullptr, *qubit_ = nullptr, *circuit_ = nullptr;
-    Field size_{"size"}, name_{"name"}, qubits_{"_qubits"}, register_{"register"}, index_{"_index"};
+    Field size_, name_, qubits_, register_, index_;
     nb::object reg_name_;
     std::vector<Field> attrs_;
 };
