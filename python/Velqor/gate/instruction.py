@@ -35,8 +35,9 @@ class Gate(Instruction):
     # A class that names `_fields` in its own body is made by the native
     # modules without calling it: a bare instance (object.__new__) gets
     # `on_qubits` (a new list of the qubits) and the attributes listed, in the
-    # order of its __init__ arguments after the qubits, by ordinary attribute
-    # assignment.  Its __init__ must do no more than that.
+    # order of its __init__ arguments after the qubits, each through its slot's
+    # own descriptor (by attribute assignment where it is no slot).  Its
+    # __init__ must do no more than that.
     # A class whose other attributes name qubits of `on_qubits` (a qubit, a
     # list of them, or a gate on some of them) lists them in `_qubit_slots`,
     # so that a copy on other qubits (`_clone`) moves them too.
