@@ -101,14 +101,13 @@ inline long qubit_index(nb::handle q) {
 
 // ---- objects made without calling their class ----------------------------------
 
-// An attribute of a kit class set on new instances through the host's own
-// attribute assignment, by its interned name.
+// An attribute of a kit class set on new instances: through the class's own
+// slot descriptor for it when bound to a class that has one (the descriptor's
+// __set__ checks that the object is an instance of the slot's class), else by
+// attribute assignment on its interned name.
 class Field {
 public:
     Field() = default;
-    // Set through the host's attribute assignment; bound to class `t`, through
-    // t's own slot descriptor for `name` when it has one (its __set__ checks
-    // that the object is an instance of the slot's class).
     explicit Field(const char* name, PyTypeObject* t = nullptr) : name_(nb::steal(PyUnicode_InternFromString(name))) {
         if (!name_.is_valid()) throw nb::python_error();
         if (!t) return;
