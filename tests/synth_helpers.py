@@ -93,3 +93,23 @@ def expand(text):
     """E0/E1 stand for the five gates of an Euler block on qubit 0/1."""
     return " ".join(" ".join(f"{n}{w[1]}" for n in ("rz", "sx", "rz", "sx", "rz")) if w[0] == "E" else w
                     for w in text.split())
+
+
+def roughly_unitary(rng, n):
+    """Random unitaries rounded to 3-6 decimals and disturbed by noise up to the
+    unitarity tolerance: the matrices a user types in or reads from a file."""
+    out = []
+    while len(out) < n:
+        x = rng.normal(size=(2, 2)) + 1j * rng.normal(size=(2, 2))
+        q, r = np.linalg.qr(x)
+        U = np.round(q * np.sign(np.diag(r).real), rng.integers(3, 7))
+        U = U + 10 ** rng.uniform(-9, -4.3) * (rng.uniform(-1, 1, (2, 2)) + 1j * rng.uniform(-1, 1, (2, 2)))
+        if np.allclose(U @ U.conj().T, np.eye(2), atol=1e-4) and np.isclose(abs(np.linalg.det(U)), 1, atol=1e-4):
+            out.append(U)
+    return out
+
+
+# A random unitary rounded to five decimals: the first attempt misses the
+# self-check bound by a hair, and the retry's angles make another gate.
+ROUNDED = np.array([[0.80042 + 0.28538j, -0.21556 - 0.48105j], [-0.23297 - 0.47287j, 0.29081 - 0.79847j]])
+

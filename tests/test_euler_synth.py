@@ -8,6 +8,7 @@ from Velqor.circuit.decompose.unitary_decomposition import euler_synth as es
 from Velqor.circuit.decompose.unitary_decomposition import matrix_toolkit as mt
 from Velqor.gate.bit import QuantumRegister, Qubit
 from Velqor.gate.gate_matrix import Rz, Ry
+from synth_helpers import ROUNDED, roughly_unitary
 
 PI = np.pi
 
@@ -72,14 +73,16 @@ def test_failed_self_check_prints_five_lines(capsys):
     assert lines[1].split() == [repr(d), repr(g), repr(s)]
     assert lines[2].startswith("compose_V: ") and lines[4].startswith("V: ")
     assert lines[6].startswith("ZYZ mat error: ") and len(lines) == 7  # arrays span two lines
-    assert PI <= g <= 2 * PI
+    assert float(lines[1].split()[1]) >= PI  # the retry's Y angle is the one reported
+    # the closer attempt is returned: U rebuilt to within its own distortion
+    assert mt.cal_mat_error(zyz(d, g, s), U, ignore_global_phase=True) < 1e-4
 
 
 # Inputs just inside and just outside the self-check bound (1e-5) and the
 # unitary test (|U U^H - I| entries within 1e-4 + 1e-5): diag(1, 1 + e) is
 # rebuilt as the identity with error e, and Ry(pi/2) diag(1, 1 + e) as
 # Ry(pi/2) with error e * sqrt(1/2) / (1 + e/2).  A failed self-check
-# returns the retry's Y angle, in [pi, 2pi].
+# retries and reports; either way U comes back to within about e.
 E_CHECK_ROT = 1e-5 * np.sqrt(2) / (1 - 0.5e-5 * np.sqrt(2))
 E_UNITARY = np.sqrt(1 + 1.1e-4) - 1
 
@@ -90,9 +93,11 @@ E_UNITARY = np.sqrt(1 + 1.1e-4) - 1
 ])
 @pytest.mark.parametrize("side", [0.999, 1.001])
 def test_self_check_bound_decides_the_path(build, e_cut, side, capsys):
-    alpha, d, g, s = es.matrix_decompose(build(side * e_cut))
-    capsys.readouterr()
-    assert (g <= PI) == (side < 1)
+    U = build(side * e_cut)
+    alpha, d, g, s = es.matrix_decompose(U)
+    failed = capsys.readouterr().out.startswith("#############Failed!")
+    assert failed == (side > 1)
+    assert mt.cal_mat_error(zyz(d, g, s), U, ignore_global_phase=True) < 2 * e_cut
 
 
 @pytest.mark.parametrize("side", [0.999, 1.001])
@@ -191,3 +196,26 @@ def test_module_names_and_quiet_import():
         "rotate_y_matrix", "is_unitary", "is_special_unitary", "is_orthogonal", "is_special_orthogonal",
         "is_ordinary_orthogonal", "cal_mat_error", "circuit2unitary", "magic_mat"])
     assert es.error_tor == 1e-10 and es.cal_mat_error is mt.cal_mat_error
+
+
+def phase_free_gap(a, b):
+    overlap = np.vdot(b, a)
+    return np.abs(a - overlap / abs(overlap) * b).max()
+
+
+def test_roughly_unitary_inputs_come_out_as_themselves(capsys):
+    rng = np.random.default_rng(26)
+    for U in [ROUNDED] + roughly_unitary(rng, 3000):
+        alpha, d, g, s = es.matrix_decompose(U)
+        assert phase_free_gap(zyz(d, g, s), U) < 1e-3, U
+    capsys.readouterr()
+
+
+def test_roughly_unitary_inputs_come_out_as_themselves(capsys):
+    # Both attempts may miss the self-check bound; the angles returned must
+    # still rebuild the input to within its own distortion.
+    rng = np.random.default_rng(26)
+    for U in [ROUNDED] + roughly_unitary(rng, 3000):
+        alpha, d, g, s = es.matrix_decompose(U)
+        assert phase_free_gap(zyz(d, g, s), U) < 1e-3, U
+    capsys.readouterr()

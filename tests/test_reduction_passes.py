@@ -17,6 +17,7 @@ from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
 from Velqor.gate.matrix_gate import MatrixGate
 from Velqor.gate.single_gate import RX, H, RZ, SQRT_X, U
+from synth_helpers import ROUNDED, roughly_unitary
 
 double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
@@ -543,6 +544,30 @@ def test_sqg_decomposition_contract():
         assert same_up_to_phase(run_matrix(new), run_matrix(run), 1e-12)
     with pytest.raises(ValueError):
         SQG_decomposition([RZ(q, 0.5), RZ(qc.qubits[0], 0.5)], ["rz", "sx"])
+
+
+def _roughly_unitary_through(path, M, q):
+    """The gates that `path` makes of a u(M) gate on qubit q of a two-qubit circuit."""
+    qc = QuantumCircuit(2)
+    qc.u(M, q)
+    if path == "SQG_decomposition":
+        return SQG_decomposition(list(qc), ["rz", "sx"])[0]
+    if path == "single-qubit pass":
+        return list(single_qubit_gate_reduction(qc, ["rz", "sx"], 1)[0])
+    compiled, selected, first = transpile(qc, ["rz", "sx"], ["cx"], chip_topology=[[0, 1]])
+    return [g for g in compiled if g.on_qubits[0].index() == first[q]]
+
+
+@pytest.mark.parametrize("path", ["SQG_decomposition", "single-qubit pass", "transpile"])
+def test_roughly_unitary_gates_keep_their_meaning(path, capsys):
+    # Matrices unitary only to about 1e-5 (rounded input) come out as nearly
+    # themselves, never as another gate, whether or not the self-check passed.
+    rng = np.random.default_rng(8)
+    for k, M in enumerate([ROUNDED] + roughly_unitary(rng, 40)):
+        gates = _roughly_unitary_through(path, M, k % 2)
+        overlap = np.vdot(run_matrix(gates), M)
+        assert np.abs(M - overlap / abs(overlap) * run_matrix(gates)).max() < 1e-3, M
+    capsys.readouterr()
 
 
 BAD_ONE_QUBIT_GATES = {

@@ -98,8 +98,10 @@ ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag) {
         sigma = wrap_2pi(-a10 - a00);
         k0 = c_half * m10, k1 = s_half * m00;
     }
-    if (plainly_within_bound(V, k0, k1) || mat_error(compose(delta, gamma, sigma), U, true) <= kSynthBound)
-        return {alpha, delta, gamma, sigma};
+    if (plainly_within_bound(V, k0, k1)) return {alpha, delta, gamma, sigma};
+    const double first_error = mat_error(compose(delta, gamma, sigma), U, true);
+    if (first_error <= kSynthBound) return {alpha, delta, gamma, sigma};
+    const ZyzAngles first{alpha, delta, gamma, sigma};
 
     // Retry with the complementary Y angle, reading the Z angles off the
     // induced 3x3 rotation.
@@ -111,8 +113,13 @@ ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag) {
     sigma = angle_from(r32 / s, -r31 / s);
     delta = angle_from(r23 / s, r13 / s);
     const Mat2 composed = compose(delta, gamma, sigma);
-    if (diag && !(mat_error(composed, U, true) <= kSynthBound))
-        diag->zyz_failures.push_back({delta, gamma, sigma, composed, V, mat_error(composed, V, true)});
+    const double retry_error = mat_error(composed, U, true);
+    if (retry_error <= kSynthBound) return {alpha, delta, gamma, sigma};
+    if (diag) diag->zyz_failures.push_back({delta, gamma, sigma, composed, V, mat_error(composed, V, true)});
+    // Both attempts miss the bound: an input that is unitary only roughly.
+    // The closer of the two is kept, so such an input still comes out as
+    // nearly itself; the retry's sign decisions can make it another gate.
+    if (!std::isnan(first_error) && !(retry_error <= first_error)) return first;
     return {alpha, delta, gamma, sigma};
 }
 

@@ -16,7 +16,8 @@ struct ZyzAngles {
 
 // Decompose U (assumed 2x2 and checked unitary by the caller).  When the
 // retry also fails its self-check (U too far from unitary), the failure is
-// added to `diag` (when given) and the retry's angles are returned.
+// added to `diag` (when given) and the angles of whichever attempt came
+// closer to U are returned.
 ZyzAngles zyz_decompose(const Mat2& U, Diagnostics* diag = nullptr);
 
 // The five-gate block rz(sigma+pre+pi) sx rz(pi-gamma) sx rz(delta+post) on q.
