@@ -34,21 +34,9 @@ struct WideTask {
     GateSeq seq;
 };
 
-// Refuses a gate whose own width (`claim`) is more than the qubits its
-// on_qubits lists: its operations would have no qubit to land on.
-[[noreturn]] void refuse_missing_qubits(nb::handle gate, const std::string& claim, std::size_t listed) {
-    throw nb::value_error(("gate '" + text(gate.attr("name")) + "' " + claim + ", but its on_qubits lists only " +
-                           std::to_string(listed) + " qubit(s)").c_str());
-}
-
 // The gate's matrix and qubits, checked as the decomposition checks them.
 void read_gate(WideTask& t, nb::handle gate) {
     nb::object on = gate.attr("on_qubits");
-    const std::size_t listed = std::size_t(py_len(on));
-    nb::object width = gate.attr("num_qubits");
-    nb::object wider = nb::steal(PyObject_RichCompare(width.ptr(), nb::int_(listed).ptr(), Py_GT));
-    if (!wider.is_valid()) throw nb::python_error();
-    if (truth(wider)) refuse_missing_qubits(gate, "has num_qubits " + text(width), listed);
     nb::object params = gate.attr("params");
     MatrixArg a(params, "mat");
     if (a.rows != a.cols)
@@ -63,8 +51,7 @@ void read_gate(WideTask& t, nb::handle gate) {
     std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [i, q] : order) t.qubits.push_back(q);
     if (t.qubits.size() < size_t(t.n))
-        refuse_missing_qubits(gate, "has a " + std::to_string(a.rows) + "x" + std::to_string(a.rows) + " params matrix",
-                              t.qubits.size());
+        refuse_missing_qubits(gate, a.rows, t.qubits.size());
 }
 
 struct Stage {

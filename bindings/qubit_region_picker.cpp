@@ -487,7 +487,9 @@ std::pair<nb::object, Py_ssize_t> chip_matrix(nb::handle chip_topology) {
             }
         const Py_ssize_t n = Py_ssize_t(continuous_qubit_count(values, size_t(edges)));
         if (n < 0) raise_value("chip_topology physical qubit index must be continuous from 0.");
-        if (n == 0) raise_value(kNoQubit);
+        // An empty plain list is refused here in words; a list subclass goes
+        // on to the conversion, which refuses it by its type.
+        if (n == 0 && PyList_CheckExact(chip_topology.ptr())) raise_value(kNoQubit);
         nb::object matrix = module_fn("_adjacency_list_to_adjacency_matrix")(chip_topology);
         if (!truth(module_fn("_is_connected_adjacency_matrix")(matrix))) raise_value("chip_topology must be a connected graph.");
         return {matrix, n};

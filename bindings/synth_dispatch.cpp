@@ -40,6 +40,9 @@ nb::tuple unitary_decomposition(nb::handle inputs, nb::handle double_qubit_gate,
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    const long width = nb::cast<long>(circuit.attr("num_qubits"));
+    if (order.size() < size_t(width)) refuse_missing_qubits(gate, 1LL << width, order.size());
+
     long dqg = 0, sqg = 0;
     for (nb::handle op : circuit) {
         nb::object old = op.attr("on_qubits");

@@ -16,6 +16,7 @@ from Velqor.gate.bit import QuantumRegister
 from synth_helpers import apply_gates
 
 RNG = np.random.default_rng(77)
+RNG_UNITARY_8 = np.linalg.qr(RNG.normal(size=(8, 8)) + 1j * RNG.normal(size=(8, 8)))[0]
 
 
 class WideGate:
@@ -116,6 +117,12 @@ def test_argument_types_are_exact(args):
 def test_empty_inputs_on_the_shannon_path():
     with pytest.raises(IndexError):
         unitary_decomposition([], ["cx"], "shannon")
+
+
+def test_a_matrix_wider_than_the_listed_qubits_is_an_index_error():
+    reg = QuantumRegister(3)
+    with pytest.raises(IndexError, match=r"^the gate has a 8x8 params matrix, but its on_qubits lists only 2 qubit\(s\)$"):
+        unitary_decomposition([WideGate(reg[0:2], RNG_UNITARY_8)], ["cx"], "shannon")
 
 
 def test_bad_gate_matrix_passes_the_decomposition_error_through():

@@ -15,6 +15,7 @@ from Velqor.circuit.decompose.SQG_reduction import single_qubit_gate_reduction
 from Velqor.circuit.decompose.unitary_decomposition.SQGdecomposition import SQG_decomposition
 from Velqor.circuit.decompose.unitary_reduction import block_resynth as br
 from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
+from Velqor.gate.instruction import Gate
 from Velqor.gate.matrix_gate import MatrixGate
 from Velqor.gate.single_gate import RX, H, RZ, SQRT_X, U
 from synth_helpers import ROUNDED, roughly_unitary
@@ -364,9 +365,8 @@ def widened(qc):
     (lambda qc: unitary_reduction(list(qc)), TypeError, "unitary reduction circuit must be of type QuantumCircuit"),
     (lambda qc: unitary_reduction(qc, ["cx"], "qsd"), ValueError, "unitary reduction decomposition_method must be 'shannon'"),
     (lambda qc: unitary_reduction(qc, ["cz"]), NotImplementedError, "不支持的分解方法: shannon"),
-    (lambda qc: unitary_reduction(narrowed(qc)), ValueError,
-     "gate 'G3' has num_qubits 3, but its on_qubits lists only 2 qubit(s)"),
-    (lambda qc: unitary_reduction(widened(qc)), ValueError,
+    (lambda qc: unitary_reduction(narrowed(qc)), IndexError, None),  # the gate's own params fail
+    (lambda qc: unitary_reduction(widened(qc)), IndexError,
      "gate 'G3' has a 16x16 params matrix, but its on_qubits lists only 3 qubit(s)"),
     (lambda qc: br._renew_circuit(qc, [[0]], [], {0}), TypeError, None),
     (lambda qc: br._parallel_unitary_reduction(qc, [[2]], ["cx"], 5), TypeError, None),
@@ -423,6 +423,33 @@ def test_unitary_reduction_replaces_in_place_on_the_gates_qubits():
     assert dqg == sum(x.num_qubits == 2 for x in middle) and sqg == sum(x.num_qubits == 1 for x in middle)
     assert dqg + sqg == len(middle)
     assert same_up_to_phase(unitary(qc, 6), before)
+
+
+class _Overclaiming(Gate):
+    """A gate whose num_qubits says more than it acts on; its matrix fits its
+    qubits (listed in ascending order)."""
+
+    __slots__ = ("mat",)
+    name = "G3"
+    num_qubits = 4
+
+    def __init__(self, qubits, mat):
+        self.on_qubits = list(qubits)
+        self.mat = mat
+
+    @property
+    def params(self):
+        return self.mat
+
+
+def test_unitary_reduction_goes_by_the_matrix_not_num_qubits():
+    qc = QuantumCircuit(4)
+    qc.h(3)
+    qc.append(_Overclaiming([qc.qubits[0], qc.qubits[2], qc.qubits[3]], haar(np.random.default_rng(9), 8)))
+    before = unitary(qc, 4)
+    out, dqg, sqg = unitary_reduction(qc)
+    assert out is qc and (dqg, sqg) == (36, 52)
+    assert same_up_to_phase(unitary(qc, 4), before)
 
 
 def test_unitary_reduction_two_wide_gates_are_replaced_in_place_and_counted():

@@ -131,6 +131,7 @@ REFUSALS = [
     (([5], 1), {}, TypeError, None),
     (([], 1), {}, ValueError, None),
     ((ListOfEdges([[0, 1]]), 1), {}, TypeError, None),
+    ((ListOfEdges(), 1), {}, TypeError, None),  # refused by its type, as any list subclass
     ((None, 1), {}, ValueError, TOPO + "numpy.ndarray or a list of lists."),
     ((((0, 1), (1, 2)), 1), {}, ValueError, TOPO + "numpy.ndarray or a list of lists."),
     # topology before the qubit count

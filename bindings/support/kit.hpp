@@ -99,6 +99,18 @@ inline long qubit_index(nb::handle q) {
     return nb::cast<long>(qubit_number(q));
 }
 
+// The IndexError for a gate whose `dim` x `dim` matrix needs more qubits
+// than its on_qubits lists: the synthesised gates would have no qubit to
+// land on.
+[[noreturn]] inline void refuse_missing_qubits(nb::handle gate, long long dim, std::size_t listed) {
+    const nb::object name = nb::getattr(gate, "name", nb::none());
+    const std::string what = (name.is_none() ? std::string("the gate") : "gate '" + text(name) + "'") + " has a " +
+                             std::to_string(dim) + "x" +
+                             std::to_string(dim) + " params matrix, but its on_qubits lists only " +
+                             std::to_string(listed) + " qubit(s)";
+    throw nb::index_error(what.c_str());
+}
+
 // ---- objects made without calling their class ----------------------------------
 
 // An attribute of a kit class set on new instances: through the class's own
