@@ -362,6 +362,20 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
         at_position[size_t(r)] = chip_obj[size_t(l)];
     }
 
+    // The qubits marked for measurement (logical qubit numbers, in the
+    // circuit's order); the routed circuit marks where each one ends.
+    std::vector<long> measured;
+    nb::object marks = nb::getattr(circuit, "measured", nb::none());
+    if (!marks.is_none())
+        for (nb::handle q : marks) {
+            const long l = qubit_index(q);
+            if (l < 0 || l >= width)
+                bad("circuit.measured names qubit " + std::to_string(l) + ", but the circuit has qubits 0.." +
+                    std::to_string(width - 1));
+            measured.push_back(l);
+        }
+    nb::object name = nb::getattr(circuit, "name", nb::none());
+
     std::vector<nb::object> gates;
     FlatCircuit fc = read_flat_circuit(circuit, gates);
     fc.num_qubits = n;
@@ -435,6 +449,10 @@ nb::tuple route(nb::handle circuit, nb::handle subgraph, nb::handle logical_to_p
     nb::dict final_mapping;
     for (int l = 0; l < n; ++l) final_mapping[nb::int_(l)] = at_position[size_t(res.final_l2p[rt::Logical(l)])];
     nb::setattr(qc, "final_mapping", final_mapping);
+    nb::list routed_marks;
+    for (long l : measured) routed_marks.append(int(res.final_l2p[rt::Logical(l)]));
+    nb::setattr(qc, "measured", routed_marks);
+    nb::setattr(qc, "name", name);
     return nb::make_tuple(qc, final_mapping);
 }
 

@@ -95,6 +95,25 @@ def test_long_regions_need_no_more_swaps_than_moving_each_gate_along_a_shortest_
         assert (len(out) - len(qc)) // 3 <= naive_swaps(edges, pairs), seed
 
 
+@pytest.mark.parametrize("chip", ["line20", "ring16", "grid6x6"])
+@pytest.mark.parametrize("marks", [[], [0], [3, 1, 7], "all"])
+def test_measurement_marks_follow_their_qubits(chip, marks):
+    # A measured logical qubit is measured where it ends: the routed circuit's
+    # marks are the final positions of the marked qubits, in their order.
+    edges = CHIPS[chip]
+    n = num_nodes(edges)
+    rng = np.random.default_rng(len(marks))
+    qc = named_circuit(n, random_pairs(n, 4 * n, rng))
+    qc.name = "marked"
+    qc.measure(list(range(n))[::-1] if marks == "all" else marks)
+    mapping = {i: v for i, v in enumerate(chip_numbers(n, rng))}
+    out, final = run(qc, edges, mapping)
+    position = {int(v): r for r, v in enumerate(sorted(mapping.values()))}
+    assert out.measured == [position[int(final[l])] for l in qc.measured]
+    assert out.name == "marked" and qc.measured == (list(range(n))[::-1] if marks == "all" else marks)
+    assert len(set(out.measured)) == len(out.measured)
+
+
 def test_shuffled_first_mapping_starts_from_its_ranks():
     edges = grid(3, 3)
     rng = np.random.default_rng(4)
@@ -210,6 +229,7 @@ def bad_call(change):
     (lambda kw: kw.update(physical_qubit_fidelity=0.9), TypeError, "list"),
     (lambda kw: kw.update(subgraph=adjacency([(0, 1)] + [(2, 2)])), ValueError, "does not connect"),
     (lambda kw: kw["circuit"].append(MatrixGate(kw["circuit"].qubits, np.eye(8))), ValueError, "3 qubits"),
+    (lambda kw: kw["circuit"].measured.append(3), ValueError, "measured names qubit 3"),
 ])
 def test_bad_input(change, error, match):
     with pytest.raises(error, match=match):

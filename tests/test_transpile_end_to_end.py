@@ -60,6 +60,8 @@ def test_compiled_circuit_equals_input_up_to_placement(recorded, capsys, chip, b
         source = compile_source(rng, n)
         work = QuantumCircuit(n)
         work.extend([g._clone([work.qubits[q.index()] for q in g.on_qubits]) for g in source])
+        work.name = f"trial {trial}"
+        work.measure(list(range(trial, n))[::-1])
         compiled, selected, first = transpiler.transpile(work, ["rz", "sx"], [basis],
                                                          single_qubit_gate_reduction_level=level,
                                                          chip_topology=edges)
@@ -68,6 +70,10 @@ def test_compiled_circuit_equals_input_up_to_placement(recorded, capsys, chip, b
         assert first == transpiler.first_mapping(selected)
         error = check_compiled(source, compiled, selected, first, recorded["final"], edges, {"rz", "sx", basis})
         assert error < 1e-8, (chip, basis, level, trial)
+        # measured where the marked qubits end, on the region's positions
+        position = {int(q): i for i, q in enumerate(selected)}
+        assert compiled.measured == [position[int(recorded["final"][l])] for l in range(trial, n)[::-1]]
+        assert compiled.name == f"trial {trial}"
 
 
 def test_fidelity_line_and_default_lists(recorded, capsys):
