@@ -6,18 +6,21 @@
 # the interpreter $(PYTHON), so a system Python that refuses `pip install`
 # (externally managed) works too.  The CMake build folder is keyed the same way,
 # so switching interpreters never reuses another one's CMake cache.
+# With an active virtual environment its own interpreter is used, and the
+# build folder and the dependency stamp are keyed on that interpreter.
 PYTHON ?= python3
 
-KEY := $(shell $(PYTHON) -c "import sys, hashlib; print(sys.implementation.cache_tag + '-' + hashlib.sha1(sys.executable.encode()).hexdigest()[:8])")
-ifeq ($(KEY),)
-$(error cannot run $(PYTHON))
-endif
-
+KEY_OF = $(shell $(1) -c "import sys, hashlib; print(sys.implementation.cache_tag + '-' + hashlib.sha1(sys.executable.encode()).hexdigest()[:8])")
 ifdef VIRTUAL_ENV
 VPY := $(VIRTUAL_ENV)/bin/python
+KEY := $(call KEY_OF,$(VPY))
 else
+KEY := $(call KEY_OF,$(PYTHON))
 VENV := .venv/$(KEY)
 VPY := $(VENV)/bin/python
+endif
+ifeq ($(KEY),)
+$(error cannot run $(if $(VIRTUAL_ENV),$(VPY),$(PYTHON)))
 endif
 BUILD_DIR := build/$(KEY)
 STAMP := $(BUILD_DIR)/.deps-stamp

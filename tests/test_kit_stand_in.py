@@ -135,3 +135,19 @@ def test_gates_made_by_native_modules_match_their_class():
                {k: np.asarray(v).tolist() for k, v in _slots(rebuilt).items()}
         kinds.add(type(g).__name__)
     assert {"RZ", "RY", "U", "CX"} <= kinds
+
+
+@pytest.mark.parametrize("qubits, fits", [([1], False), ([], False), ([2, 0], True), ([2, 0, 1], True)])
+def test_compose_names_a_qubit_without_a_place(qubits, fits):
+    part = QuantumCircuit(2)
+    part.h(0)
+    part.cx(0, 1)
+    whole = QuantumCircuit(3)
+    whole.rz(0.1, 2)
+    if fits:
+        whole.compose(part, qubits=qubits)
+        assert [(g.name, [q.index() for q in g.on_qubits]) for g in whole] == [("rz", [2]), ("h", [2]), ("cx", [2, 0])]
+        return
+    with pytest.raises(IndexError, match=rf"^compose was given {len(qubits)} qubit\(s\) for a circuit of 2: its gate "):
+        whole.compose(part, qubits=qubits)
+    assert [g.name for g in whole] == ["rz"]  # nothing appended

@@ -92,8 +92,15 @@ class QuantumCircuit:
     def compose(self, other, qubits=None):
         """Append copies of `other`'s gates, its qubit i placed on `qubits[i]`."""
         targets = [self._q(q) for q in (qubits if qubits is not None else range(other.num_qubits))]
+        placed = []
         for g in other.data:
-            self.data.append(g._clone([targets[_index(q)] for q in g.on_qubits]))
+            on = [_index(q) for q in g.on_qubits]
+            missing = [i for i in on if not 0 <= i < len(targets)]
+            if missing:
+                raise IndexError(f"compose was given {len(targets)} qubit(s) for a circuit of {other.num_qubits}: "
+                                 f"its gate {g.name!r} acts on qubit {missing[0]}, which has no place")
+            placed.append((g, on))
+        self.data.extend(g._clone([targets[i] for i in on]) for g, on in placed)
         return self
 
     def measure(self, qubits):
