@@ -299,7 +299,8 @@ def test_nested_controlled_gate_copy_moves_every_level():
     g = H(q[2]).control_by(q[1]).control_by(q[0])
     r = QuantumCircuit(3).qubits
     c = g._clone([r[2], r[0], r[1]])
-    assert c.ctrl_qubits == [r[2]] and c.base.ctrl_qubits == [r[0]] and c.base.base.on_qubits == [r[1]]
+    assert c.ctrl == [r[2]] and c.base.ctrl == [r[0]] and c.base.base.on_qubits == [r[1]]
+    assert c.ctrl_qubits == [r[2], r[0]] and c.base.ctrl_qubits == [r[0]]  # the controls of every level
     assert c.base is not g.base and c.base.base is not g.base.base
 
 
