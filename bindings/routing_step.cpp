@@ -43,7 +43,10 @@ bool integer_value(nb::handle h, long long& out) {
 // replaced.  A class names in `_qubit_slots` its other attributes that name
 // qubits of `on_qubits` (a qubit, a list or tuple of them, or a gate on some
 // of them): the copy maps these as `on_qubits` is mapped, position by
-// position, and a gate held there is copied the same way, not shared.
+// position, and a gate held there is copied the same way, not shared.  The
+// qubits named there are found through a map of the gate's qubits made once
+// per gate (QubitMap), so a copy takes time in proportion to the qubits it
+// moves, however many the gate has or however deep its gates are held.
 //
 // Storage is copied, not attributes re-assigned: slots through their member
 // descriptors, the dictionary and the named attributes by the generic rules,
