@@ -40,19 +40,18 @@ def controlled(inner, controls, n):
 
 class Spec:
     """A gate made level by level, with its dense matrix on n qubits made
-    alongside; `inner` is the dense matrix of its innermost base."""
+    alongside; `inner` is the dense matrix of its innermost base, `base_name`
+    that base's name."""
 
-    def __init__(self, gate, dense, n, inner=None):
+    def __init__(self, gate, dense, n, inner=None, base_name=None):
         self.gate, self.dense, self.n = gate, dense, n
         self.inner = dense if inner is None else inner
-        self.base_name = gate.name if inner is None else None
+        self.base_name = gate.name if base_name is None else base_name
 
     def under(self, q, *controls):
         """This gate controlled by the qubits `controls` (indices into q)."""
-        g = Spec(self.gate.control_by([q[c] for c in controls]), controlled(self.dense, controls, self.n), self.n,
-                 self.inner)
-        g.base_name = self.base_name
-        return g
+        return Spec(self.gate.control_by([q[c] for c in controls]), controlled(self.dense, controls, self.n), self.n,
+                    self.inner, self.base_name)
 
 
 def restricted(m, wires, n):
@@ -100,9 +99,7 @@ NESTED = {
 
 
 def nested(name):
-    q = qubits(6)
-    spec, ctrl, inner = NESTED[name](q)
-    return spec, q, ctrl, inner
+    return NESTED[name](qubits(6))
 
 
 def random_nested(rng, n):
@@ -128,7 +125,7 @@ def random_nested(rng, n):
 
 @pytest.mark.parametrize("name", list(NESTED))
 def test_nested_gate_reports_every_control_and_its_whole_matrix(name):
-    spec, q, ctrl, inner = nested(name)
+    spec, ctrl, inner = nested(name)
     g = spec.gate
     used = sorted(x.index() for x in g.on_qubits)
     assert [c.index() for c in g.ctrl_qubits] == ctrl
@@ -259,7 +256,7 @@ def run(request):
 
 @pytest.mark.parametrize("name", list(NESTED))
 def test_bridges_run_nested_gates(run, name):
-    spec, q, _, _ = nested(name)
+    spec, _, _ = nested(name)
     n = spec.n
     qc = QuantumCircuit(n)
     before = spread(qc, np.random.default_rng(len(name)))  # every amplitude non-zero
