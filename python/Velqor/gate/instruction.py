@@ -116,13 +116,14 @@ class ControlledGate(Gate):
         that is not a controlled gate."""
         ctrl = list(self.ctrl)
         base = self.base
-        seen = {id(self)}
-        while isinstance(base, ControlledGate):
-            if id(base) in seen:
-                raise ValueError("a controlled gate holds itself as a base")
-            seen.add(id(base))
-            ctrl += base.ctrl
-            base = base.base
+        if isinstance(base, ControlledGate):
+            seen = {id(self)}
+            while isinstance(base, ControlledGate):
+                if id(base) in seen:
+                    raise ValueError("a controlled gate holds itself as a base")
+                seen.add(id(base))
+                ctrl += base.ctrl
+                base = base.base
         return ctrl, base
 
     @property
