@@ -245,21 +245,27 @@ private:
     class QubitMap {
     public:
         // `distinct`: no two of old's qubits are equal unless they are the same object.
-        QubitMap(nb::handle old, nb::handle on, bool distinct) : distinct_(distinct), trusted_(distinct) {
-            const Py_ssize_t n = PyList_GET_SIZE(old.ptr());
-            old_.reserve(size_t(n));
-            new_.reserve(size_t(n));
-            for (Py_ssize_t k = 0; k < n; ++k) {
-                old_.push_back(nb::borrow(PyList_GET_ITEM(old.ptr(), k)));
-                new_.push_back(nb::borrow(PyList_GET_ITEM(on.ptr(), k)));
+        QubitMap(nb::handle old, nb::handle on, bool distinct)
+            : n_(size_t(PyList_GET_SIZE(old.ptr()))), distinct_(distinct), trusted_(distinct) {
+            if (n_ > kSearched) big_.resize(2 * n_);
+            old_ = n_ > kSearched ? big_.data() : small_;
+            new_ = old_ + n_;
+            for (size_t k = 0; k < n_; ++k) {
+                old_[k] = nb::borrow(PyList_GET_ITEM(old.ptr(), Py_ssize_t(k)));
+                new_[k] = nb::borrow(PyList_GET_ITEM(on.ptr(), Py_ssize_t(k)));
             }
         }
+        QubitMap(const QubitMap&) = delete;
+        QubitMap& operator=(const QubitMap&) = delete;
+
+        // Whether qubits are found otherwise than by a search in turn.
+        bool mapped() const { return n_ > kSearched; }
 
         // The qubit of the copy standing for q; `found` tells whether q was
         // found as the very object of a qubit of a distinct on_qubits.
         nb::object operator()(nb::handle q, nb::handle name, bool& found) {
             found = false;
-            if (old_.size() <= kSearched) return search(q, name);
+            if (!mapped()) return search(q, name);
             if (!indexed_) index();
             if (distinct_) {
                 auto it = first_.find(q.ptr());
@@ -273,7 +279,7 @@ private:
                 PyObject* at = PyDict_GetItemWithError(dict_.ptr(), q.ptr());  // borrowed
                 if (at != nullptr) {
                     const Py_ssize_t k = PyLong_AsSsize_t(at);
-                    if (k >= 0 && size_t(k) < new_.size()) return new_[size_t(k)];
+                    if (k >= 0 && size_t(k) < n_) return new_[size_t(k)];
                 }
                 if (PyErr_Occurred()) unless_ordinary_error();
             }
@@ -288,9 +294,9 @@ private:
         // dictionary tells.
         void index() {
             indexed_ = true;
-            first_.reserve(old_.size());
+            first_.reserve(n_);
             bool repeated = false;
-            for (size_t k = 0; k < old_.size(); ++k)
+            for (size_t k = 0; k < n_; ++k)
                 if (!first_.emplace(old_[k].ptr(), k).second) repeated = true;
             if (repeated) distinct_ = false;
             else if (!trusted_) make_dict();
@@ -300,7 +306,7 @@ private:
             nb::object d = nb::steal(PyDict_New());
             if (!d.is_valid()) throw nb::python_error();
             bool repeated = false;
-            for (size_t k = 0; k < old_.size(); ++k) {
+            for (size_t k = 0; k < n_; ++k) {
                 nb::object pos = nb::steal(PyLong_FromSsize_t(Py_ssize_t(k)));
                 if (!pos.is_valid()) throw nb::python_error();
                 PyObject* kept = PyDict_SetDefault(d.ptr(), old_[k].ptr(), pos.ptr());  // borrowed
@@ -317,7 +323,7 @@ private:
 
         // The copy's qubit for q found by comparing q with old's qubits in turn.
         nb::object search(nb::handle q, nb::handle name) const {
-            for (size_t k = 0; k < old_.size(); ++k) {
+            for (size_t k = 0; k < n_; ++k) {
                 PyObject* o = old_[k].ptr();
                 const int same = o == q.ptr() ? 1 : PyObject_RichCompareBool(o, q.ptr(), Py_EQ);
                 if (same < 0) throw nb::python_error();
@@ -335,7 +341,10 @@ private:
             PyErr_Clear();
         }
 
-        std::vector<nb::object> old_, new_;
+        const size_t n_;
+        nb::object small_[2 * kSearched];  // old's and on's qubits when few, else
+        std::vector<nb::object> big_;      // here
+        nb::object *old_, *new_;
         std::unordered_map<PyObject*, size_t> first_;  // qubit object -> its first position
         nb::object dict_;                              // qubit -> its first position (of its equals)
         bool distinct_;        // no two qubits equal: a qubit found as an object is found
@@ -385,7 +394,7 @@ private:
                 // the held gate's qubits, each found as the very object of a
                 // qubit here, are passed on as such
                 std::vector<nb::object> source;
-                nb::object list = moved_list(generic_get(v, on_qubits_name()), name, &source);
+                nb::object list = moved_list(generic_get(v, on_qubits_name()), name, moved.mapped() ? &source : nullptr);
                 mapped = copy_of(v, list, source.empty() ? nullptr : &source);
             } else if (PyList_Check(v.ptr())) {
                 mapped = moved_list(v, name, nullptr);
