@@ -43,7 +43,10 @@ bool integer_value(nb::handle h, long long& out) {
 // replaced.  A class names in `_qubit_slots` its other attributes that name
 // qubits of `on_qubits` (a qubit, a list or tuple of them, or a gate on some
 // of them): the copy maps these as `on_qubits` is mapped, position by
-// position, and a gate held there is copied the same way, not shared.
+// position, and a gate held there is copied the same way, not shared.  The
+// qubits named there are found through a map of the gate's qubits made once
+// per gate (QubitMap), so a copy takes time in proportion to the qubits it
+// moves, however many the gate has or however deep its gates are held.
 //
 // Storage is copied, not attributes re-assigned: slots through their member
 // descriptors, the dictionary and the named attributes by the generic rules,
@@ -57,7 +60,22 @@ bool integer_value(nb::handle h, long long& out) {
 class GateCopier {
 public:
     // A copy of `gate` on the qubits of `on`, a new list that the copy keeps.
-    nb::object operator()(nb::handle gate, nb::handle on) {
+    nb::object operator()(nb::handle gate, nb::handle on) { return copy_of(gate, on, nullptr); }
+
+    // The same, on the `count` qubits `on`.
+    nb::object operator()(nb::handle gate, PyObject* const* on, int count) {
+        nb::object list = nb::steal(PyList_New(count));
+        if (!list.is_valid()) throw nb::python_error();
+        for (int i = 0; i < count; ++i) PyList_SET_ITEM(list.ptr(), i, nb::handle(on[i]).inc_ref().ptr());
+        return (*this)(gate, list);
+    }
+
+private:
+    // The copy of `gate` on `on`.  `from`, when given, holds the qubits `on`
+    // was mapped from, each found as the very object of a distinct qubit of
+    // the gate that holds this one: while `gate`'s own qubits are these
+    // objects, no two of them are equal, which spares the test.
+    nb::object copy_of(nb::handle gate, nb::handle on, const std::vector<nb::object>* from) {
         RecursionGuard guard;
         Nesting nesting(depth_);
         const Kind& kind = kind_of(Py_TYPE(gate.ptr()));
@@ -85,19 +103,10 @@ public:
         }
         if (kind.on_qubits.is_valid()) slot_set(kind.on_qubits, copy, on);
         else if (PyObject_GenericSetAttr(copy.ptr(), on_qubits_name().ptr(), on.ptr()) != 0) throw nb::python_error();
-        if (!kind.qubit_slots.empty()) map_qubit_slots(kind, gate, copy, on);
+        if (!kind.qubit_slots.empty()) map_qubit_slots(kind, gate, copy, on, from);
         return copy;
     }
 
-    // The same, on the `count` qubits `on`.
-    nb::object operator()(nb::handle gate, PyObject* const* on, int count) {
-        nb::object list = nb::steal(PyList_New(count));
-        if (!list.is_valid()) throw nb::python_error();
-        for (int i = 0; i < count; ++i) PyList_SET_ITEM(list.ptr(), i, nb::handle(on[i]).inc_ref().ptr());
-        return (*this)(gate, list);
-    }
-
-private:
     // What a description of a class was made from (each held).
     struct Facts {
         nb::object type, mro, on_qubits, qubit_slots;
@@ -224,8 +233,129 @@ private:
         return kind;
     }
 
-    // The attributes named in `_qubit_slots` moved from gate's qubits to `on`.
-    void map_qubit_slots(const Kind& kind, nb::handle gate, nb::handle copy, nb::handle on) {
+    // Where each qubit of a gate goes in its copy: old[k] (a qubit of the
+    // gate's on_qubits) to on[k], for the first k whose old qubit is the
+    // qubit asked for or equal to it.  A few qubits are searched in turn;
+    // more are found through a map from each qubit object to its first
+    // position and, for qubits that are not the very objects of on_qubits, a
+    // dictionary keyed by the qubits themselves (they hash and compare like
+    // their index), each made once, when first needed.  A qubit that cannot
+    // be hashed, or that the dictionary does not hold, is searched for in
+    // turn, as is every qubit when the dictionary cannot be made.
+    class QubitMap {
+    public:
+        // `distinct`: no two of old's qubits are equal unless they are the same object.
+        QubitMap(nb::handle old, nb::handle on, bool distinct)
+            : n_(size_t(PyList_GET_SIZE(old.ptr()))), distinct_(distinct), trusted_(distinct) {
+            if (n_ > kSearched) big_.resize(2 * n_);
+            old_ = n_ > kSearched ? big_.data() : small_;
+            new_ = old_ + n_;
+            for (size_t k = 0; k < n_; ++k) {
+                old_[k] = nb::borrow(PyList_GET_ITEM(old.ptr(), Py_ssize_t(k)));
+                new_[k] = nb::borrow(PyList_GET_ITEM(on.ptr(), Py_ssize_t(k)));
+            }
+        }
+        QubitMap(const QubitMap&) = delete;
+        QubitMap& operator=(const QubitMap&) = delete;
+
+        // Whether qubits are found otherwise than by a search in turn.
+        bool mapped() const { return n_ > kSearched; }
+
+        // The qubit of the copy standing for q; `found` tells whether q was
+        // found as the very object of a qubit of a distinct on_qubits.
+        nb::object operator()(nb::handle q, nb::handle name, bool& found) {
+            found = false;
+            if (!mapped()) return search(q, name);
+            if (!indexed_) index();
+            if (distinct_) {
+                auto it = first_.find(q.ptr());
+                if (it != first_.end()) {
+                    found = true;
+                    return new_[it->second];
+                }
+            }
+            if (!dict_.is_valid() && !dict_failed_) make_dict();
+            if (dict_.is_valid()) {
+                PyObject* at = PyDict_GetItemWithError(dict_.ptr(), q.ptr());  // borrowed
+                if (at != nullptr) {
+                    const Py_ssize_t k = PyLong_AsSsize_t(at);
+                    if (k >= 0 && size_t(k) < n_) return new_[size_t(k)];
+                }
+                if (PyErr_Occurred()) unless_ordinary_error();
+            }
+            return search(q, name);
+        }
+
+    private:
+        static constexpr size_t kSearched = 8;  // up to this many qubits, a search in turn
+
+        // Qubit objects to their first positions.  A repeated object means
+        // the qubits are not distinct; else, unless the caller said so, the
+        // dictionary tells.
+        void index() {
+            indexed_ = true;
+            first_.reserve(n_);
+            bool repeated = false;
+            for (size_t k = 0; k < n_; ++k)
+                if (!first_.emplace(old_[k].ptr(), k).second) repeated = true;
+            if (repeated) distinct_ = false;
+            else if (!trusted_) make_dict();
+        }
+
+        void make_dict() {
+            nb::object d = nb::steal(PyDict_New());
+            if (!d.is_valid()) throw nb::python_error();
+            bool repeated = false;
+            for (size_t k = 0; k < n_; ++k) {
+                nb::object pos = nb::steal(PyLong_FromSsize_t(Py_ssize_t(k)));
+                if (!pos.is_valid()) throw nb::python_error();
+                PyObject* kept = PyDict_SetDefault(d.ptr(), old_[k].ptr(), pos.ptr());  // borrowed
+                if (kept == nullptr) {
+                    unless_ordinary_error();
+                    dict_failed_ = true;
+                    return;
+                }
+                if (kept != pos.ptr()) repeated = true;
+            }
+            dict_ = std::move(d);
+            if (!trusted_) distinct_ = !repeated;
+        }
+
+        // The copy's qubit for q found by comparing q with old's qubits in turn.
+        nb::object search(nb::handle q, nb::handle name) const {
+            for (size_t k = 0; k < n_; ++k) {
+                PyObject* o = old_[k].ptr();
+                const int same = o == q.ptr() ? 1 : PyObject_RichCompareBool(o, q.ptr(), Py_EQ);
+                if (same < 0) throw nb::python_error();
+                if (same) return new_[k];
+            }
+            throw nb::value_error(("the gate's " + text(name) + " names " + text(nb::repr(q)) +
+                                   ", which is not among its on_qubits")
+                                      .c_str());
+        }
+
+        // A qubit's hash or comparison raised: an error of the ordinary kind
+        // leaves the search in turn, any other goes on.
+        static void unless_ordinary_error() {
+            if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
+            PyErr_Clear();
+        }
+
+        const size_t n_;
+        nb::object small_[2 * kSearched];  // old's and on's qubits when few, else
+        std::vector<nb::object> big_;      // here
+        nb::object *old_, *new_;
+        std::unordered_map<PyObject*, size_t> first_;  // qubit object -> its first position
+        nb::object dict_;                              // qubit -> its first position (of its equals)
+        bool distinct_;        // no two qubits equal: a qubit found as an object is found
+        const bool trusted_;   // distinct as the caller said, not as the dictionary found
+        bool indexed_ = false, dict_failed_ = false;
+    };
+
+    // The attributes named in `_qubit_slots` moved from gate's qubits to
+    // `on`.  `from` as for copy_of.
+    void map_qubit_slots(const Kind& kind, nb::handle gate, nb::handle copy, nb::handle on,
+                         const std::vector<nb::object>* from) {
         nb::object old = nb::steal(PySequence_List(generic_get(gate, on_qubits_name()).ptr()));
         if (!old.is_valid()) throw nb::python_error();
         const Py_ssize_t n = PyList_GET_SIZE(old.ptr());
@@ -233,22 +363,22 @@ private:
             throw nb::value_error(("a copy of this gate needs " + std::to_string(n) + " qubits, got " +
                                    std::to_string(PyList_GET_SIZE(on.ptr())))
                                       .c_str());
-        auto moved = [&](nb::handle q, nb::handle name) {
-            for (Py_ssize_t k = 0; k < n; ++k) {
-                PyObject* o = PyList_GET_ITEM(old.ptr(), k);
-                const int same = o == q.ptr() ? 1 : PyObject_RichCompareBool(o, q.ptr(), Py_EQ);
-                if (same < 0) throw nb::python_error();
-                if (same) return nb::borrow(PyList_GET_ITEM(on.ptr(), k));
-            }
-            throw nb::value_error(("the gate's " + text(name) + " names " + text(nb::repr(q)) +
-                                   ", which is not among its on_qubits")
-                                      .c_str());
-        };
-        auto moved_list = [&](nb::handle qubits, nb::handle name) {
+        // The gate's qubits are the objects its holder's copy found: distinct.
+        bool distinct = from != nullptr && from->size() == size_t(n);
+        for (Py_ssize_t k = 0; distinct && k < n; ++k)
+            distinct = (*from)[size_t(k)].ptr() == PyList_GET_ITEM(old.ptr(), k);
+        QubitMap moved(old, on, distinct);
+        bool found;
+        auto moved_list = [&](nb::handle qubits, nb::handle name, std::vector<nb::object>* source) {
             nb::object list = nb::steal(PyList_New(0));
             if (!list.is_valid()) throw nb::python_error();
-            for (nb::handle q : qubits)
-                if (PyList_Append(list.ptr(), moved(q, name).ptr()) != 0) throw nb::python_error();
+            bool all_found = true;
+            for (nb::handle q : qubits) {
+                if (PyList_Append(list.ptr(), moved(q, name, found).ptr()) != 0) throw nb::python_error();
+                all_found = all_found && found;
+                if (source) source->push_back(nb::borrow(q));
+            }
+            if (source && !all_found) source->clear();
             return list;
         };
         static nb::handle gate_class = import_attr("Velqor.gate.instruction", "Gate");
@@ -261,14 +391,18 @@ private:
             }
             nb::object mapped;
             if (nb::isinstance(v, gate_class)) {
-                mapped = (*this)(v, moved_list(generic_get(v, on_qubits_name()), name));
+                // the held gate's qubits, each found as the very object of a
+                // qubit here, are passed on as such
+                std::vector<nb::object> source;
+                nb::object list = moved_list(generic_get(v, on_qubits_name()), name, moved.mapped() ? &source : nullptr);
+                mapped = copy_of(v, list, source.empty() ? nullptr : &source);
             } else if (PyList_Check(v.ptr())) {
-                mapped = moved_list(v, name);
+                mapped = moved_list(v, name, nullptr);
             } else if (PyTuple_Check(v.ptr())) {
-                mapped = nb::steal(PyList_AsTuple(moved_list(v, name).ptr()));
+                mapped = nb::steal(PyList_AsTuple(moved_list(v, name, nullptr).ptr()));
                 if (!mapped.is_valid()) throw nb::python_error();
             } else {
-                mapped = moved(v, name);
+                mapped = moved(v, name, found);
             }
             if (PyObject_GenericSetAttr(copy.ptr(), name.ptr(), mapped.ptr()) != 0) throw nb::python_error();
         }

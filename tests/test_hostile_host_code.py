@@ -181,6 +181,37 @@ CASES = {
         g.base = g
         attempt(lambda: g._clone([Qubit(None, 1)]))
     """,
+    # The first hash or comparison of a qubit empties every list of qubits,
+    # the copier's own and the copy's among them, while a wide gate whose
+    # levels name equal copies of their qubits is copied.
+    "wide_gate_lists_emptied_while_copied": """
+        from Velqor.gate.single_gate import H
+        done = []
+        class Q:
+            def __init__(self, i):
+                self.i = i
+            def index(self):
+                return self.i
+            def sabotage(self):
+                if not done:
+                    done.append(1)
+                    for o in gc.get_objects():
+                        if isinstance(o, list) and o and isinstance(o[0], Q):
+                            o.clear()
+            def __hash__(self):
+                self.sabotage()
+                return hash(self.i)
+            def __eq__(self, other):
+                self.sabotage()
+                return isinstance(other, Q) and self.i == other.i
+        q = [Q(i) for i in range(40)]
+        g = H(q[0]).control_by(q[1:20]).control_by(q[20:])
+        g.ctrl = [Q(x.i) for x in g.ctrl]
+        g.base.ctrl = [Q(x.i) for x in g.base.ctrl]
+        attempt(lambda: g._clone([Q(i) for i in range(40)]))
+        done.clear()
+        attempt(lambda: g._clone([Q(i) for i in range(40)]))
+    """,
     # SciPy's table of LAPACK routines is a plain dict.
     "lapack_routine_swapped_in_scipy_table": """
         import scipy.linalg.cython_lapack as lapack

@@ -319,8 +319,121 @@ def test_nested_controlled_gate_copy_moves_every_level():
     g = H(q[2]).control_by(q[1]).control_by(q[0])
     r = QuantumCircuit(3).qubits
     c = g._clone([r[2], r[0], r[1]])
-    assert c.ctrl_qubits == [r[2]] and c.base.ctrl_qubits == [r[0]] and c.base.base.on_qubits == [r[1]]
+    assert c.ctrl == [r[2]] and c.base.ctrl == [r[0]] and c.base.base.on_qubits == [r[1]]
+    assert c.ctrl_qubits == [r[2], r[0]] and c.base.ctrl_qubits == [r[0]]  # the controls of every level
     assert c.base is not g.base and c.base.base is not g.base.base
+
+
+class Counted:
+    """A qubit that hashes and compares like its index and counts how often it is hashed or compared."""
+
+    __slots__ = ("i",)
+    calls = 0
+
+    def __init__(self, i):
+        self.i = i
+
+    def index(self):
+        return self.i
+
+    def __int__(self):
+        return self.i
+
+    def __hash__(self):
+        Counted.calls += 1
+        return hash(self.i)
+
+    def __eq__(self, other):
+        Counted.calls += 1
+        return isinstance(other, Counted) and self.i == other.i
+
+
+class Unhashable(Counted):
+    __hash__ = None
+
+
+def counted(n, kind=Counted):
+    return [kind(i) for i in range(n)]
+
+
+def nested_gate(q, levels):
+    """H on q[0] under q[1], then under q[2], ... : `levels` controls, one gate inside the other."""
+    g = H(q[0])
+    for i in range(1, levels + 1):
+        g = g.control_by(q[i])
+    return g
+
+
+def wide(q, copies):
+    g = H(q[0]).control_by(q[1:])
+    if copies:
+        g.ctrl = [type(x)(x.i) for x in g.ctrl]  # equal to the qubits of on_qubits, not the same objects
+    return g
+
+
+@pytest.mark.parametrize("make, n", [
+    (lambda q: wide(q, copies=False), 3000),
+    (lambda q: wide(q, copies=True), 3000),
+    (lambda q: nested_gate(q, 200), 201),
+], ids=["wide", "wide-equal-copies", "nested"])
+def test_copies_compare_each_qubit_a_bounded_number_of_times(make, n):
+    g = make(counted(n))
+    new = counted(n)[::-1]
+    Counted.calls = 0
+    c = g._clone(new)
+    assert Counted.calls <= 4 * n
+    # every level of the copy on the new qubits, position by position
+    def same(a, b):
+        return len(a) == len(b) and all(x is y for x, y in zip(a, b))
+
+    level, on = c, new
+    while hasattr(level, "base"):
+        assert same(level.on_qubits, on) and same(level.ctrl, on[:len(level.ctrl)])
+        on = on[len(level.ctrl):]
+        level = level.base
+    assert same(level.on_qubits, on) and len(on) == 1
+
+
+def test_copying_past_the_nesting_bound_compares_each_qubit_a_bounded_number_of_times():
+    q = counted(601)
+    g = nested_gate(q, 600)
+    Counted.calls = 0
+    with pytest.raises(RecursionError, match="nested too deeply"):
+        g._clone(q[::-1])
+    assert Counted.calls <= 4 * 601
+
+
+@pytest.mark.parametrize("n", [3, 40], ids=["few", "many"])
+@pytest.mark.parametrize("kind", [Counted, Unhashable])
+def test_a_qubit_named_twice_goes_where_its_first_equal_goes(n, kind):
+    q = counted(n, kind)
+    g = H(q[0]).control_by(q[1:])
+    twin = kind(1)  # equal to q[1], the first control, another object
+    g.on_qubits[-2] = g.ctrl[-1] = twin
+    new = counted(n, kind)
+    c = g._clone(new)
+    assert c.ctrl[-1] is new[0] and c.ctrl[0] is new[0]
+    assert all(x is y for x, y in zip(c.ctrl[1:-1], new[1:-2])) and c.base.on_qubits[0] is new[-1]
+
+
+@pytest.mark.parametrize("n", [3, 40], ids=["few", "many"])
+@pytest.mark.parametrize("kind", [Counted, Unhashable])
+def test_a_qubit_not_among_on_qubits_is_named_in_the_error(n, kind):
+    q = counted(n, kind)
+    g = H(q[0]).control_by(q[1:])
+    g.ctrl[-1] = kind(n + 5)
+    with pytest.raises(ValueError, match=r"the gate's ctrl names <.*Counted|Unhashable.*>, which is not among its on_qubits"):
+        g._clone(counted(n, kind))
+
+
+def test_a_held_gate_naming_equal_copies_of_its_qubits_is_moved():
+    q = counted(30)
+    g = H(q[0]).control_by(q[1:12]).control_by(q[12:30])
+    g.base.ctrl = [Counted(x.i) for x in g.base.ctrl]
+    new = counted(30)[::-1]
+    c = g._clone(new)
+    assert len(c.base.ctrl) == 11 and all(x is y for x, y in zip(c.base.ctrl, new[18:29]))
+    assert c.base.base.on_qubits[0] is new[29]
 
 
 class _Big:

@@ -84,9 +84,12 @@ def _gate_copier():
 class ControlledGate(Gate):
     """`base` applied where every control qubit is 1.
 
-    `on_qubits` are the controls followed by the base gate's qubits;
-    `matrix` is the base gate's own matrix (on its targets) and `params` the
-    whole matrix on the on-qubits in ascending index order.
+    `on_qubits` are the controls followed by the base gate's qubits.  A base
+    that is itself a controlled gate adds its controls to these:
+    `ctrl_qubits` lists the controls of every level, outermost first, and
+    `matrix` is the innermost base's own matrix (on its targets, in ascending
+    index order).  `params` is the whole matrix on the on-qubits in ascending
+    index order.
     """
 
     __slots__ = ("base", "ctrl")
@@ -108,22 +111,39 @@ class ControlledGate(Gate):
     def num_qubits(self):
         return len(self.on_qubits)
 
+    def _innermost(self):
+        """The controls of every level, outermost first, and the first base
+        that is not a controlled gate."""
+        ctrl = list(self.ctrl)
+        base = self.base
+        if isinstance(base, ControlledGate):
+            seen = {id(self)}
+            while isinstance(base, ControlledGate):
+                if id(base) in seen:
+                    raise ValueError("a controlled gate holds itself as a base")
+                seen.add(id(base))
+                ctrl += base.ctrl
+                base = base.base
+        return ctrl, base
+
     @property
     def ctrl_qubits(self):
-        return list(self.ctrl)
+        return self._innermost()[0]
 
     @property
     def matrix(self):
-        return self.base.matrix
+        return self._innermost()[1].matrix
 
     @property
     def params(self):
+        ctrl, base = self._innermost()
         qubits = sorted(_index(q) for q in self.on_qubits)
         bit = {q: len(qubits) - 1 - i for i, q in enumerate(qubits)}
-        ctrl_mask = sum(1 << bit[_index(q)] for q in self.ctrl)
-        targets = sorted(_index(q) for q in self.base.on_qubits)
+        ctrl_mask = sum(1 << bit[_index(q)] for q in ctrl)
+        # the base's matrix is written over its qubits in ascending index order
+        targets = sorted(_index(q) for q in base.on_qubits)
         tbits = [bit[q] for q in targets]
-        sub = np.asarray(self.base.matrix, dtype=complex)
+        sub = np.asarray(base.matrix, dtype=complex)
         dim = 1 << len(qubits)
         full = np.eye(dim, dtype=complex)
         for row in range(dim):
