@@ -8,7 +8,7 @@ from Velqor.circuit.decompose.unitary_decomposition import euler_synth as es
 from Velqor.circuit.decompose.unitary_decomposition import matrix_toolkit as mt
 from Velqor.gate.bit import QuantumRegister, Qubit
 from Velqor.gate.gate_matrix import Rz, Ry
-from synth_helpers import ROUNDED, roughly_unitary
+from synth_helpers import ROUNDED, phase_distance, roughly_unitary
 
 PI = np.pi
 
@@ -198,24 +198,11 @@ def test_module_names_and_quiet_import():
     assert es.error_tor == 1e-10 and es.cal_mat_error is mt.cal_mat_error
 
 
-def phase_free_gap(a, b):
-    overlap = np.vdot(b, a)
-    return np.abs(a - overlap / abs(overlap) * b).max()
-
-
-def test_roughly_unitary_inputs_come_out_as_themselves(capsys):
-    rng = np.random.default_rng(26)
-    for U in [ROUNDED] + roughly_unitary(rng, 3000):
-        alpha, d, g, s = es.matrix_decompose(U)
-        assert phase_free_gap(zyz(d, g, s), U) < 1e-3, U
-    capsys.readouterr()
-
-
 def test_roughly_unitary_inputs_come_out_as_themselves(capsys):
     # Both attempts may miss the self-check bound; the angles returned must
     # still rebuild the input to within its own distortion.
     rng = np.random.default_rng(26)
     for U in [ROUNDED] + roughly_unitary(rng, 3000):
         alpha, d, g, s = es.matrix_decompose(U)
-        assert phase_free_gap(zyz(d, g, s), U) < 1e-3, U
+        assert phase_distance(zyz(d, g, s), U) < 1e-3, U
     capsys.readouterr()

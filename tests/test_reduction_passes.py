@@ -18,7 +18,7 @@ from Velqor.circuit.decompose.unitary_reduction import unitary_reduction
 from Velqor.gate.instruction import Gate
 from Velqor.gate.matrix_gate import MatrixGate
 from Velqor.gate.single_gate import RX, H, RZ, SQRT_X, U
-from synth_helpers import ROUNDED, roughly_unitary
+from synth_helpers import ROUNDED, phase_distance, roughly_unitary
 
 double_qubit_gate_reduction = pbm.double_qubit_gate_reduction
 
@@ -591,9 +591,7 @@ def test_roughly_unitary_gates_keep_their_meaning(path, capsys):
     # themselves, never as another gate, whether or not the self-check passed.
     rng = np.random.default_rng(8)
     for k, M in enumerate([ROUNDED] + roughly_unitary(rng, 40)):
-        gates = _roughly_unitary_through(path, M, k % 2)
-        overlap = np.vdot(run_matrix(gates), M)
-        assert np.abs(M - overlap / abs(overlap) * run_matrix(gates)).max() < 1e-3, M
+        assert phase_distance(run_matrix(_roughly_unitary_through(path, M, k % 2)), M) < 1e-3, M
     capsys.readouterr()
 
 
