@@ -585,12 +585,12 @@ def _roughly_unitary_through(path, M, q):
     return [g for g in compiled if g.on_qubits[0].index() == first[q]]
 
 
-@pytest.mark.parametrize("path", ["SQG_decomposition", "single-qubit pass", "transpile"])
-def test_roughly_unitary_gates_keep_their_meaning(path, capsys):
+@pytest.mark.parametrize("path, count", [("SQG_decomposition", 2000), ("single-qubit pass", 2000), ("transpile", 1000)])
+def test_roughly_unitary_gates_keep_their_meaning(path, count, capsys):
     # Matrices unitary only to about 1e-5 (rounded input) come out as nearly
     # themselves, never as another gate, whether or not the self-check passed.
     rng = np.random.default_rng(8)
-    for k, M in enumerate([ROUNDED] + roughly_unitary(rng, 40)):
+    for k, M in enumerate([ROUNDED] + roughly_unitary(rng, count)):
         assert phase_distance(run_matrix(_roughly_unitary_through(path, M, k % 2)), M) < 1e-3, M
     capsys.readouterr()
 
