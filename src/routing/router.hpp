@@ -282,6 +282,12 @@ struct RouteResult {
     long swaps = 0;
 };
 
+// The result never has more SWAPs than the simple route, which takes the
+// two-qubit gates in circuit order and moves each one's first qubit along a
+// shortest path until it sits next to the second (at every step to the
+// lowest-numbered neighbour one hop closer, or at every step to the highest):
+// where either of these takes fewer SWAPs than the search, it is returned.
+//
 // Refuses (RoutingError) a gate on other than one or two distinct qubits, a
 // qubit outside 0 .. k-1, an l2p that is not a permutation of the coupling
 // graph's qubits, and a two-qubit gate whose qubits lie in different
