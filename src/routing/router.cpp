@@ -864,7 +864,7 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const Place
     const HopTable hops(cp);
     Engine e(c.g, cp, l2p, c.front);
     RouteOptions used = opt;
-    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 40, 80);
+    if (used.extended_size <= 0) used.extended_size = std::clamp(4 * n / 5, 40, 160);
     SabrePolicy policy(c.g, cp, hops, used, c.seed);
     policy.on_execute(e);
     e.run(policy, opt.valve_factor * std::max(n, 1));

@@ -258,7 +258,7 @@ std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Dis
 // The kit's routing step on a flat circuit of one- and two-qubit gates on
 // logical qubits 0 .. k-1.
 struct RouteOptions {
-    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 40 to 80
+    int extended_size = 0;       // look-ahead gates; 0: 0.8 per region qubit, 40 to 160
     double extended_weight = 0.75;
     double extended_fade = 0.3;  // weight factor per dependency level beyond the front
     int stall_rounds = 20;       // SWAP rounds without a new low of the front distances
