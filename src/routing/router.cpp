@@ -339,6 +339,7 @@ public:
     }
 
     std::uint16_t operator()(Physical a, Physical b) const { return h_[size_t(a) * size_t(n_) + size_t(b)]; }
+    const std::uint16_t* data() const { return h_.data(); }
 
 private:
     int n_;
@@ -367,7 +368,7 @@ private:
 class SabrePolicy {
 public:
     SabrePolicy(const DepGraph& g, const Coupling& cp, const HopTable& hops, const RouteOptions& opt, std::uint64_t seed)
-        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), hops_(hops), decay_(size_t(n_), 1.0),
+        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), hops_(hops.data()), decay_(size_t(n_), 1.0),
           front_partner_(size_t(n_), Physical::none), ahead_first_(size_t(n_), -1), seen_(size_t(g.size()), 0),
           stale_at_(size_t(n_), 0), rng_(seed | 1) {
         const size_t slots = cp.slots();
@@ -563,7 +564,7 @@ public:
 private:
     static constexpr int WEIGHT_ONE = 256;  // weight of a look-ahead gate one level beyond the front
 
-    std::uint16_t hops(Physical a, Physical b) const { return hops_(a, b); }
+    std::uint16_t hops(Physical a, Physical b) const { return hops_[size_t(a) * size_t(n_) + size_t(b)]; }
 
     // The look-ahead set: up to extended_size gates reached from the front
     // layer through successors, breadth first, with their levels.
@@ -652,7 +653,7 @@ private:
     const Coupling& cp_;
     int n_;
     RouteOptions opt_;
-    const HopTable& hops_;
+    const std::uint16_t* hops_;  // the HopTable's entries
     std::vector<int> level_weight_;    // look-ahead weight by dependency level - 1
 
     // decay
