@@ -44,6 +44,17 @@ def heavy_hex(rows, width):
     return edges
 
 
+def sparse_chip(n, seed):
+    """A random connected chip: each qubit joined to an earlier one, and n // 4
+    more couplings between random qubits."""
+    rng = np.random.default_rng(seed)
+    edges = {(int(rng.integers(q)), q) for q in range(1, n)}
+    while len(edges) < n - 1 + n // 4:
+        a, b = sorted(int(x) for x in rng.choice(n, 2, replace=False))
+        edges.add((a, b))
+    return sorted(edges)
+
+
 def num_nodes(edges):
     return 1 + max(max(e) for e in edges)
 
@@ -116,15 +127,23 @@ def cx_gates(reg, pairs):
 
 # ---- checks -----------------------------------------------------------------
 
-def naive_swaps(edges, pairs):
+def naive_swaps(edges, pairs, step=None):
     """SWAPs of routing gate after gate by moving its first qubit next to its
-    second along a shortest path, from the identity placement."""
+    second along a shortest path, from the identity placement.  The path is
+    NetworkX's, or with `step` (min, max) the one that takes the lowest or
+    highest numbered neighbour one hop closer at each step."""
     g = coupling_graph(edges)
+    hops = dict(nx.all_pairs_shortest_path_length(g)) if step else None
     at = list(range(g.number_of_nodes()))  # logical -> physical
     occupant = list(at)                    # physical -> logical
     total = 0
     for a, b in pairs:
-        path = nx.shortest_path(g, at[a], at[b])
+        if step:
+            path, t = [at[a]], at[b]
+            while path[-1] != t:
+                path.append(step(q for q in g[path[-1]] if hops[q][t] < hops[path[-1]][t]))
+        else:
+            path = nx.shortest_path(g, at[a], at[b])
         for p, q in zip(path[:-2], path[1:-1]):
             la, lb = occupant[p], occupant[q]
             occupant[p], occupant[q] = lb, la

@@ -12,7 +12,7 @@ from Velqor.gate.single_gate import H, RY, RZ, SQRT_X, U
 
 from routing_helpers import (adjacency, circuit_unitary, grid, heavy_hex, line, naive_swaps, named_circuit,
                              num_nodes, per_qubit_order, phase_free_distance, placement_matrix, random_pairs,
-                             replay_routed, ring)
+                             replay_routed, ring, sparse_chip)
 
 CHIPS = {
     "line20": line(20),
@@ -112,6 +112,65 @@ def test_measurement_marks_follow_their_qubits(chip, marks):
     assert out.measured == [position[int(final[l])] for l in qc.measured]
     assert out.name == "marked" and qc.measured == (list(range(n))[::-1] if marks == "all" else marks)
     assert len(set(out.measured)) == len(out.measured)
+
+
+# (chip, two-qubit gates) that a search left to itself routes with more SWAPs
+# than moving each gate's first qubit next to its second
+FEW_GATES = {
+    "ring150": (ring(150), [(0, 62), (0, 79)]),
+    "ring20": (ring(20), [(18, 7), (9, 18)]),
+    "line10": (line(10), [(8, 3), (8, 0), (7, 2), (5, 6)]),
+    "ladder2x5": (grid(2, 5), [(8, 0), (1, 7)]),
+    "line5": (line(5), [(0, 4), (3, 1), (2, 0), (3, 0)]),
+    "ring9": (ring(9), [(7, 8), (1, 0), (6, 1), (6, 2), (6, 2)]),
+    "ring16": (ring(16), [(5, 3), (8, 4), (4, 6), (12, 6), (8, 4), (0, 2)]),
+    "grid3x3": (grid(3, 3), [(2, 4), (6, 3), (4, 2), (2, 3), (0, 8)]),
+    "heavyhex12": (heavy_hex(2, 5), [(2, 5), (0, 2), (0, 10)]),
+    "heavyhex16": (heavy_hex(2, 7), [(6, 14), (10, 2), (6, 14), (10, 4), (0, 4), (9, 5), (6, 1)]),
+    "sparse10": (sparse_chip(10, 118), [(4, 9), (5, 1)]),
+    "sparse11": (sparse_chip(11, 209), [(6, 5), (2, 6), (7, 9), (4, 3), (7, 0)]),
+}
+# chips for random circuits of 2 to 30 gates
+BOUND_CHIPS = {
+    "line33": line(33),
+    "ring31": ring(31),
+    "ring40": ring(40),
+    "ladder2x17": grid(2, 17),
+    "grid6x7": grid(6, 7),
+    "heavyhex3x9": heavy_hex(3, 9),
+    "sparse30": sparse_chip(30, 1),
+    "sparse200": sparse_chip(200, 2),
+}
+BOUND_CASES = [(name, 0) for name in FEW_GATES] + [(name, seed) for name in BOUND_CHIPS for seed in range(4)]
+
+
+def unitary_circuit(n, pairs, rng):
+    """Random two-qubit unitaries named g0, g1, ... on `pairs`."""
+    qc = QuantumCircuit(n)
+    for k, (a, b) in enumerate(pairs):
+        qc.append(MatrixGate([qc.qubits[a], qc.qubits[b]], unitary_group.rvs(4, random_state=rng), name=f"g{k}"))
+    return qc
+
+
+@pytest.mark.parametrize("name, seed", BOUND_CASES, ids=[f"{n}-{s}" for n, s in BOUND_CASES])
+def test_never_more_swaps_than_moving_each_first_qubit_along_a_shortest_path(name, seed):
+    rng = np.random.default_rng(seed)
+    if name in FEW_GATES:
+        edges, pairs = FEW_GATES[name]
+    else:
+        edges = BOUND_CHIPS[name]
+        pairs = [tuple(int(q) for q in rng.choice(num_nodes(edges), 2, replace=False))
+                 for _ in range(int(rng.integers(2, 31)))]
+    n = num_nodes(edges)
+    qc = unitary_circuit(n, pairs, rng)
+    mapping = {i: np.int64(i) for i in range(n)}
+    out, final = run(qc, edges, mapping)
+    check_routed(qc, out, final, edges, mapping)
+    swaps = (len(out) - len(qc)) // 3
+    assert swaps <= min(naive_swaps(edges, pairs), naive_swaps(edges, pairs, min), naive_swaps(edges, pairs, max))
+    if n <= 10:
+        expected = placement_matrix([int(final[l]) for l in range(n)], n) @ circuit_unitary(qc, n)
+        assert phase_free_distance(circuit_unitary(out, n), expected) < 1e-9
 
 
 def test_shuffled_first_mapping_starts_from_its_ranks():

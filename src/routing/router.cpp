@@ -314,6 +314,38 @@ std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Dis
 
 namespace {
 
+// Hop counts between all pairs of physical qubits as 16-bit numbers, n x n
+// row-major (the table stays in cache), FAR between components.
+class HopTable {
+public:
+    static constexpr std::uint16_t FAR = 0xffff;
+
+    explicit HopTable(const Coupling& cp) : n_(cp.size()), h_(size_t(n_) * size_t(n_), FAR) {
+        std::vector<Physical> queue(static_cast<size_t>(n_));
+        for (int s = 0; s < n_; ++s) {
+            std::uint16_t* row = h_.data() + size_t(s) * size_t(n_);
+            row[s] = 0;
+            size_t head = 0, tail = 0;
+            queue[tail++] = Physical(s);
+            while (head < tail) {
+                const Physical p = queue[head++];
+                for (const Physical* q = cp.begin(p); q != cp.end(p); ++q)
+                    if (row[size_t(*q)] == FAR) {
+                        row[size_t(*q)] = std::uint16_t(row[size_t(p)] + 1);
+                        queue[tail++] = *q;
+                    }
+            }
+        }
+    }
+
+    std::uint16_t operator()(Physical a, Physical b) const { return h_[size_t(a) * size_t(n_) + size_t(b)]; }
+    const std::uint16_t* data() const { return h_.data(); }
+
+private:
+    int n_;
+    std::vector<std::uint16_t> h_;
+};
+
 // Front-layer and look-ahead distances with a decay on recently swapped
 // physical qubits.  A candidate is scored from the change it makes to the
 // summed distances, which only the gates on its two qubits feel; that change
@@ -335,13 +367,10 @@ namespace {
 // slot of q in p's neighbour list is the edge p -> q.
 class SabrePolicy {
 public:
-    SabrePolicy(const DepGraph& g, const Coupling& cp, const RouteOptions& opt, std::uint64_t seed)
-        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), decay_(size_t(n_), 1.0), front_partner_(size_t(n_), Physical::none),
-          ahead_first_(size_t(n_), -1), seen_(size_t(g.size()), 0), stale_at_(size_t(n_), 0), rng_(seed | 1) {
-        // hop counts as small integers (the table stays in cache)
-        const std::vector<double> hops = cp.hop_distances();
-        hops_.resize(hops.size());
-        for (size_t i = 0; i < hops.size(); ++i) hops_[i] = hops[i] == INF ? FAR : std::uint16_t(hops[i]);
+    SabrePolicy(const DepGraph& g, const Coupling& cp, const HopTable& hops, const RouteOptions& opt, std::uint64_t seed)
+        : g_(g), cp_(cp), n_(cp.size()), opt_(opt), hops_(hops.data()), decay_(size_t(n_), 1.0),
+          front_partner_(size_t(n_), Physical::none), ahead_first_(size_t(n_), -1), seen_(size_t(g.size()), 0),
+          stale_at_(size_t(n_), 0), rng_(seed | 1) {
         const size_t slots = cp.slots();
         edge_front_change_.assign(slots, 0);
         edge_ahead_change_.assign(slots, 0);
@@ -533,7 +562,6 @@ public:
     }
 
 private:
-    static constexpr std::uint16_t FAR = 0xffff;
     static constexpr int WEIGHT_ONE = 256;  // weight of a look-ahead gate one level beyond the front
 
     std::uint16_t hops(Physical a, Physical b) const { return hops_[size_t(a) * size_t(n_) + size_t(b)]; }
@@ -625,7 +653,7 @@ private:
     const Coupling& cp_;
     int n_;
     RouteOptions opt_;
-    std::vector<std::uint16_t> hops_;  // hop counts, n x n row-major, FAR between components
+    const std::uint16_t* hops_;  // the HopTable's entries
     std::vector<int> level_weight_;    // look-ahead weight by dependency level - 1
 
     // decay
@@ -770,15 +798,16 @@ void check_mapping(const Placement& l2p, const Coupling& cp) {
 
 // The routed order: each executed gate followed by the one-qubit runs after
 // it, the SWAPs between, the qubits' leading runs first.
-RouteResult emit_routed(const CircuitGraph& c, const Placement& first_l2p, const Engine& e) {
+RouteResult emit_routed(const CircuitGraph& c, const Placement& first_l2p, const std::vector<Event>& events,
+                        const Placement& final_l2p) {
     RouteResult res;
-    res.out.reserve(c.next_in_run.size() + e.events.size());
+    res.out.reserve(c.next_in_run.size() + events.size());
     auto run_from = [&](int slot, Physical p) {
         for (int i = c.run_head[size_t(slot)]; i >= 0; i = c.next_in_run[size_t(i)])
             res.out.push_back(Placed{i, p, Physical::none});
     };
     for (int l = 0; l < c.logical; ++l) run_from(l, first_l2p[Logical(l)]);
-    for (const Event& ev : e.events) {
+    for (const Event& ev : events) {
         if (ev.node < 0) {
             res.out.push_back(Placed{-1, ev.p0, ev.p1});
             ++res.swaps;
@@ -788,8 +817,41 @@ RouteResult emit_routed(const CircuitGraph& c, const Placement& first_l2p, const
         run_from(c.run_after(ev.node, 0), ev.p0);
         run_from(c.run_after(ev.node, 1), ev.p1);
     }
-    res.final_l2p = e.l2p;
+    res.final_l2p = final_l2p;
     return res;
+}
+
+// The simple route: the two-qubit gates in circuit order, each one's first
+// qubit moved along a shortest path until it sits next to the second (each
+// step to the lowest-numbered neighbour one hop closer, or with `high` to the
+// highest-numbered one).  Returns its SWAP
+// count, or -1 as soon as it would need more than `limit` SWAPs.  With
+// `events` set, its steps are recorded there and l2p is left at its end.
+long simple_route(const DepGraph& g, const Coupling& cp, const HopTable& hops, Placement& l2p, long limit,
+                  std::vector<Event>* events, bool high = false) {
+    Occupancy p2l(size_t(cp.size()), Logical::none);
+    for (size_t l = 0; l < l2p.size(); ++l) p2l[l2p[Logical(l)]] = Logical(l);
+    long swaps = 0;
+    for (int v = 0; v < g.size(); ++v) {
+        const Logical la = g.q0[size_t(v)], lb = g.q1[size_t(v)];
+        const Physical t = l2p[lb];
+        Physical x = l2p[la];
+        for (int d = hops(x, t); d > 1; --d) {
+            Physical y = Physical::none;
+            for (const Physical* q = cp.begin(x); q != cp.end(x); ++q)
+                if (hops(*q, t) == d - 1 && (y == Physical::none || (high ? *q > y : *q < y))) y = *q;
+            if (++swaps > limit) return -1;
+            const Logical ly = p2l[y];
+            if (events) events->push_back(Event{-1, x, y, la, ly});
+            p2l[x] = ly;
+            p2l[y] = la;
+            if (ly != Logical::none) l2p[ly] = x;
+            l2p[la] = y;
+            x = y;
+        }
+        if (events) events->push_back(Event{v, x, t, la, lb});
+    }
+    return swaps;
 }
 
 }  // namespace
@@ -800,13 +862,34 @@ RouteResult route_circuit(const FlatCircuit& fc, const Coupling& cp, const Place
     check_connected(c.g, cp, l2p);
 
     const int n = cp.size();
+    const HopTable hops(cp);
     Engine e(c.g, cp, l2p, c.front);
     RouteOptions used = opt;
-    if (used.extended_size <= 0) used.extended_size = std::clamp(2 * n / 5, 40, 80);
-    SabrePolicy policy(c.g, cp, used, c.seed);
+    if (used.extended_size <= 0) used.extended_size = std::clamp(4 * n / 5, 40, 160);
+    SabrePolicy policy(c.g, cp, hops, used, c.seed);
     policy.on_execute(e);
     e.run(policy, opt.valve_factor * std::max(n, 1));
-    return emit_routed(c, l2p, e);
+
+    // The search never returns more SWAPs than the simple route: where one of
+    // its two forms takes fewer, the fewest is the route.  Counting stops as
+    // soon as a form is no better than the best so far, so on most inputs it
+    // costs a fraction of the search.
+    long best = long(std::count_if(e.events.begin(), e.events.end(), [](const Event& ev) { return ev.node < 0; }));
+    int pick = -1;  // the simple route's form to return, -1: the search's route
+    Placement simple_l2p;
+    for (int high = 0; high < 2 && best > 0; ++high) {
+        simple_l2p = l2p;
+        const long swaps = simple_route(c.g, cp, hops, simple_l2p, best - 1, nullptr, high != 0);
+        if (swaps >= 0) {
+            best = swaps;
+            pick = high;
+        }
+    }
+    if (pick < 0) return emit_routed(c, l2p, e.events, e.l2p);
+    std::vector<Event> events;
+    simple_l2p = l2p;
+    simple_route(c.g, cp, hops, simple_l2p, best, &events, pick != 0);
+    return emit_routed(c, l2p, events, simple_l2p);
 }
 
 }  // namespace velqor::routing

@@ -258,7 +258,7 @@ std::vector<Event> route_module(const DepGraph& g, const Coupling& cp, const Dis
 // The kit's routing step on a flat circuit of one- and two-qubit gates on
 // logical qubits 0 .. k-1.
 struct RouteOptions {
-    int extended_size = 0;       // look-ahead gates; 0: 0.4 per region qubit, 40 to 80
+    int extended_size = 0;       // look-ahead gates; 0: 0.8 per region qubit, 40 to 160
     double extended_weight = 0.75;
     double extended_fade = 0.3;  // weight factor per dependency level beyond the front
     int stall_rounds = 20;       // SWAP rounds without a new low of the front distances
@@ -282,6 +282,12 @@ struct RouteResult {
     long swaps = 0;
 };
 
+// The result never has more SWAPs than the simple route, which takes the
+// two-qubit gates in circuit order and moves each one's first qubit along a
+// shortest path until it sits next to the second (at every step to the
+// lowest-numbered neighbour one hop closer, or at every step to the highest):
+// where either of these takes fewer SWAPs than the search, it is returned.
+//
 // Refuses (RoutingError) a gate on other than one or two distinct qubits, a
 // qubit outside 0 .. k-1, an l2p that is not a permutation of the coupling
 // graph's qubits, and a two-qubit gate whose qubits lie in different
