@@ -59,25 +59,33 @@ bool Coupling::has_edge(Physical a, Physical b) const {
     return std::find(begin(a), end(a), b) != end(a) || std::find(begin(b), end(b), a) != end(b);
 }
 
-std::vector<double> Coupling::hop_distances() const {
-    std::vector<double> d(size_t(n_) * size_t(n_), INF);
-    std::vector<Physical> queue(size_t(n_) + 1);
-    for (int s = 0; s < n_; ++s) {
-        double* row = d.data() + size_t(s) * size_t(n_);
-        row[s] = 0.0;
+// Hop counts between all pairs, row-major n x n, `far` between components,
+// by one breadth-first search from each qubit.
+namespace {
+template <class T>
+std::vector<T> all_hops(const Coupling& cp, T far) {
+    const int n = cp.size();
+    std::vector<T> d(size_t(n) * size_t(n), far);
+    std::vector<Physical> queue(size_t(n) + 1);
+    for (int s = 0; s < n; ++s) {
+        T* row = d.data() + size_t(s) * size_t(n);
+        row[s] = T(0);
         size_t head = 0, tail = 0;
         queue[tail++] = Physical(s);
         while (head < tail) {
             const Physical p = queue[head++];
-            for (const Physical* q = begin(p); q != end(p); ++q)
-                if (row[size_t(*q)] == INF) {
-                    row[size_t(*q)] = row[size_t(p)] + 1.0;
+            for (const Physical* q = cp.begin(p); q != cp.end(p); ++q)
+                if (row[size_t(*q)] == far) {
+                    row[size_t(*q)] = T(row[size_t(p)] + 1);
                     queue[tail++] = *q;
                 }
         }
     }
     return d;
 }
+}  // namespace
+
+std::vector<double> Coupling::hop_distances() const { return all_hops<double>(*this, INF); }
 
 std::vector<Physical> Coupling::shortest_path(Physical a, Physical b) const {
     if (!contains(a) || !contains(b)) return {};
@@ -320,23 +328,7 @@ class HopTable {
 public:
     static constexpr std::uint16_t FAR = 0xffff;
 
-    explicit HopTable(const Coupling& cp) : n_(cp.size()), h_(size_t(n_) * size_t(n_), FAR) {
-        std::vector<Physical> queue(static_cast<size_t>(n_));
-        for (int s = 0; s < n_; ++s) {
-            std::uint16_t* row = h_.data() + size_t(s) * size_t(n_);
-            row[s] = 0;
-            size_t head = 0, tail = 0;
-            queue[tail++] = Physical(s);
-            while (head < tail) {
-                const Physical p = queue[head++];
-                for (const Physical* q = cp.begin(p); q != cp.end(p); ++q)
-                    if (row[size_t(*q)] == FAR) {
-                        row[size_t(*q)] = std::uint16_t(row[size_t(p)] + 1);
-                        queue[tail++] = *q;
-                    }
-            }
-        }
-    }
+    explicit HopTable(const Coupling& cp) : n_(cp.size()), h_(all_hops<std::uint16_t>(cp, FAR)) {}
 
     std::uint16_t operator()(Physical a, Physical b) const { return h_[size_t(a) * size_t(n_) + size_t(b)]; }
     const std::uint16_t* data() const { return h_.data(); }
